@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -59,6 +60,17 @@ struct Account {
     QString message;
 };
 
+// What a release folder alone does not say: paths the release removed, files that belong to
+// some platforms only, and files with an "x86" variant, which lies in the folder under its
+// download name (bin/client.dll -> bin/client_x86.dll) and is not listed as a file of its own.
+struct ReleaseExtras {
+    QStringList removedFiles;
+    QMap<QString, QStringList> distributions; // path -> platform names
+    QStringList x86;                          // paths whose variant lies beside them
+    QString outdatedMessage;                  // with outdatedLink: the "outdatedMessage" object
+    QString outdatedLink;
+};
+
 class DevService {
 public:
     struct Options {
@@ -76,8 +88,8 @@ public:
     void stop();
 
     quint16 port() const;
-    QString baseUrl() const;        // "https://127.0.0.1:<port>" (or http)
-    QString releaseBaseUrl() const; // baseUrl() + "/release/"
+    QString baseUrl() const;         // "https://127.0.0.1:<port>" (or http)
+    QString releaseBaseUrl() const;  // baseUrl() + "/release/"
     QByteArray authorityPem() const; // the test authority's certificate (tls only)
 
     // Scenario: accounts, news, log-upload key and release, from a JSON file (see README of the
@@ -86,7 +98,7 @@ public:
 
     // Web service.
     void setAccounts(const QList<Account> &accounts);
-    void setNews(const QJsonArray &articles); // served as GET /api/news
+    void setNews(const QJsonArray &articles);                        // served as GET /api/news
     void putNewsImage(const QString &path, const QByteArray &bytes); // served as GET <path>
     void setUploadKey(const QByteArray &key); // the plain key that /api/uploadLogs accepts
     QList<QByteArray> uploadedLogs() const;   // each "logs" field received, decoded
@@ -95,6 +107,9 @@ public:
     // Serves the files of `folder` (relative paths) and a manifest built from them, with sizes and
     // SHA-384 digests; `launcherVersion` is the "win32" entry of "launcherVersions".
     bool setReleaseFolder(const QString &folder, const QString &launcherVersion, QString *error);
+    bool setReleaseFolder(const QString &folder, const QString &launcherVersion,
+                          const ReleaseExtras &extras, QString *error);
+    QByteArray manifestBody() const;              // what GET /release/manifest.json serves now
     void setManifestBody(const QByteArray &body); // serve exactly these bytes as manifest.json
     void putFile(const QString &remoteName, const QByteArray &bytes); // /release/<remoteName>
     void removeFile(const QString &remoteName);

@@ -1,0 +1,145 @@
+#include "testenvironment.h"
+
+#include "launcherconfig.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+namespace {
+
+// Punctuation that percent-encoding and the ini file must both carry through unchanged.
+const char kUploadKey[] = "Test-Upload-Key+&=%/?#;\"' ~_.!*()[]{}<>|^`$@:0123456789abcdefghi";
+
+QByteArray patternBytes(int size, int seed) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 37 + seed) & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+class TestEnvironment::Private {
+public:
+    explicit Private(const Options &o)
+        : options(o)
+        , service([&o] {
+            devservice::DevService::Options s;
+            s.tls = o.tls;
+            return s;
+        }()) {}
+
+    bool setUp();
+    bool fail(const QString &message) {
+        error = message;
+        return false;
+    }
+
+    Options options;
+    devservice::DevService service;
+    QTemporaryDir installDir;
+    QString previousDir;
+    QString error;
+    bool valid = false;
+};
+
+bool TestEnvironment::Private::setUp() {
+    QString startError;
+    if (!service.start(&startError))
+        return fail(startError);
+    if (!installDir.isValid())
+        return fail(QStringLiteral("cannot create a temporary installation folder"));
+    service.setUploadKey(uploadKey());
+
+    const QString iniPath =
+        QDir(installDir.path()).filePath(QLatin1String(LauncherConfig::kFileName));
+    {
+        QSettings ini(iniPath, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("WebService/BaseUrl"), service.baseUrl());
+        ini.setValue(QStringLiteral("Release/BaseUrls"),
+                     QStringList() << options.releaseBaseUrlsBefore << service.releaseBaseUrl()
+                                   << options.releaseBaseUrlsAfter);
+        ini.setValue(QStringLiteral("Help/DriverHelpUrl"),
+                     service.baseUrl() + QStringLiteral("/issues/ch001192.htm"));
+        ini.setValue(QStringLiteral("Secrets/LogUploadKey"), QString::fromLatin1(uploadKey()));
+        ini.setValue(QStringLiteral("Secrets/CredentialPasswordPrefix"),
+                     QString::fromLatin1(credentialPasswordPrefix().toBase64()));
+        ini.setValue(QStringLiteral("Secrets/CredentialSalt"),
+                     QString::fromLatin1(credentialSalt().toBase64()));
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            return fail(QStringLiteral("%1: cannot be written").arg(iniPath));
+    }
+
+    QString configError;
+    const auto config = LauncherConfig::fromFile(iniPath, &configError);
+    if (!config)
+        return fail(configError);
+    // The launcher's constants are built from the first configuration; later environments of
+    // the same process share it.
+    if (!LauncherConfig::isInstalled())
+        LauncherConfig::install(*config);
+
+    if (options.tls && options.trustAuthority) {
+        const QList<QSslCertificate> authority = QSslCertificate::fromData(service.authorityPem());
+        if (authority.isEmpty())
+            return fail(QStringLiteral("the test authority's certificate cannot be read"));
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(ssl.caCertificates() + authority);
+        QSslConfiguration::setDefaultConfiguration(ssl);
+    }
+
+    previousDir = QDir::currentPath();
+    if (!QDir::setCurrent(installDir.path()))
+        return fail(
+            QStringLiteral("%1: cannot be made the working directory").arg(installDir.path()));
+    return true;
+}
+
+TestEnvironment::TestEnvironment()
+    : TestEnvironment(Options()) {}
+
+TestEnvironment::TestEnvironment(const Options &options)
+    : d(std::make_unique<Private>(options)) {
+    d->valid = d->setUp();
+}
+
+TestEnvironment::~TestEnvironment() {
+    if (!d->previousDir.isEmpty())
+        QDir::setCurrent(d->previousDir);
+    d->service.stop();
+}
+
+bool TestEnvironment::isValid() const {
+    return d->valid;
+}
+
+QString TestEnvironment::error() const {
+    return d->error;
+}
+
+devservice::DevService &TestEnvironment::service() {
+    return d->service;
+}
+
+QString TestEnvironment::installDir() const {
+    return QDir(d->installDir.path()).absolutePath();
+}
+
+QString TestEnvironment::launcherIniPath() const {
+    return QDir(installDir()).filePath(QLatin1String(LauncherConfig::kFileName));
+}
+
+QByteArray TestEnvironment::uploadKey() {
+    return QByteArray(kUploadKey);
+}
+
+QByteArray TestEnvironment::credentialPasswordPrefix() {
+    return patternBytes(128, 11);
+}
+
+QByteArray TestEnvironment::credentialSalt() {
+    return patternBytes(32, 97);
+}

@@ -1,0 +1,521 @@
+#include "devservice.h"
+
+#include "formdata.h"
+#include "httpserver.h"
+#include "releasemanifest.h"
+#include "testauthority.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+namespace devservice {
+namespace {
+
+constexpr size_t kChunkBytes = 256 * 1024;
+
+const char kBaseUrlPlaceholder[] = "${BASE_URL}";
+
+// A response body: bytes in memory (shared, never copied per request) or a file on disk.
+struct Body {
+    QByteArray bytes;
+    QString filePath;
+    qint64 size = 0;
+
+    static Body fromBytes(const QByteArray &bytes) { return {bytes, QString(), bytes.size()}; }
+};
+
+struct Answer {
+    int status = 200;
+    std::string contentType = "application/octet-stream";
+    Body body;
+};
+
+Answer jsonAnswer(const QJsonObject &object) {
+    return {200, "application/json",
+            Body::fromBytes(QJsonDocument(object).toJson(QJsonDocument::Compact))};
+}
+
+Answer textAnswer(int status, const QByteArray &text,
+                  const std::string &contentType = "text/plain; charset=utf-8") {
+    return {status, contentType, Body::fromBytes(text)};
+}
+
+std::string contentTypeFor(const QString &path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return "image/png";
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return "image/jpeg";
+    if (suffix == QLatin1String("gif"))
+        return "image/gif";
+    if (suffix == QLatin1String("json"))
+        return "application/json";
+    return "application/octet-stream";
+}
+
+// Reads a body piece by piece, from memory or from an open file.
+class BodyReader {
+public:
+    explicit BodyReader(const Body &body)
+        : m_body(body) {
+        if (!body.filePath.isEmpty()) {
+            m_file.setFileName(body.filePath);
+            m_ok = m_file.open(QIODevice::ReadOnly);
+        }
+    }
+
+    // Up to `max` bytes from `offset`; the data stay valid until the next call.
+    QByteArray read(qint64 offset, qint64 max) {
+        const qint64 n = qMin(max, m_body.size - offset);
+        if (!m_ok || n <= 0)
+            return QByteArray();
+        if (m_body.filePath.isEmpty())
+            return QByteArray::fromRawData(m_body.bytes.constData() + offset, int(n));
+        if (!m_file.seek(offset))
+            return QByteArray();
+        return m_file.read(n);
+    }
+
+private:
+    Body m_body;
+    QFile m_file;
+    bool m_ok = true;
+};
+
+QByteArray flipped(QByteArray bytes) {
+    for (char &c : bytes)
+        c = char(~c);
+    return bytes;
+}
+
+QByteArray page(const char *title, const char *text) {
+    return QByteArray("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + title +
+           "</title></head><body><h1>" + title + "</h1><p>" + text + "</p></body></html>\n";
+}
+
+} // namespace
+
+QByteArray RecordedRequest::header(const QByteArray &name) const {
+    for (const auto &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return QByteArray();
+}
+
+class DevService::Private {
+public:
+    explicit Private(const Options &o)
+        : options(o) {}
+
+    void handle(const httplib::Request &req, httplib::Response &res);
+    void record(const httplib::Request &req);
+    Answer route(const httplib::Request &req);
+    Answer login(const QByteArray &body);
+    Answer uploadLogs(const QByteArray &body);
+    void deliver(const Answer &answer, const Fault &fault, httplib::Response &res);
+    bool pause(int ms) const;
+
+    Options options;
+    TestAuthority authority;
+    std::unique_ptr<QTemporaryDir> temporaryState;
+    std::unique_ptr<HttpServer> server;
+    std::thread listener;
+    quint16 port = 0;
+
+    mutable std::mutex mutex;
+    QList<Account> accounts;
+    QSet<QString> keepwatchPassed;
+    QByteArray news = "[]";
+    QMap<QString, QByteArray> newsImages;
+    QByteArray uploadKey;
+    QList<QByteArray> uploads;
+    QByteArray manifest;
+    QMap<QString, Body> releaseFiles;
+    QMap<QString, Fault> faults;
+    QList<RecordedRequest> requests;
+};
+
+bool DevService::Private::pause(int ms) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (server->isStopping())
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
+    }
+    return true;
+}
+
+void DevService::Private::record(const httplib::Request &req) {
+    RecordedRequest r;
+    r.method = QByteArray::fromStdString(req.method);
+    r.path = QByteArray::fromStdString(req.target);
+    r.body = QByteArray::fromStdString(req.body);
+    if (ConnectionStream *stream = HttpServer::currentStream()) {
+        const QByteArray raw = stream->consumed();
+        const int end = raw.indexOf("\r\n\r\n");
+        const QList<QByteArray> lines = raw.left(end < 0 ? raw.size() : end).split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const int colon = line.indexOf(':');
+            if (colon > 0)
+                r.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.append(r);
+}
+
+void DevService::Private::handle(const httplib::Request &req, httplib::Response &res) {
+    record(req);
+    Fault fault;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        fault = faults.value(QString::fromStdString(req.path));
+    }
+    switch (fault.kind) {
+    case Fault::Kind::Status:
+        res.status = fault.status;
+        res.set_content("injected fault\n", "text/plain");
+        return;
+    case Fault::Kind::Redirect:
+        res.set_redirect(fault.location.toStdString(), 302);
+        return;
+    case Fault::Kind::Delay:
+        if (!pause(fault.delayMs))
+            return;
+        break;
+    default:
+        break;
+    }
+    deliver(route(req), fault, res);
+}
+
+Answer DevService::Private::route(const httplib::Request &req) {
+    const QString path = QString::fromStdString(req.path);
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    const bool post = req.method == "POST";
+    const QByteArray body = QByteArray::fromStdString(req.body);
+
+    if (post && path == QLatin1String("/api/login"))
+        return login(body);
+    if (post && path == QLatin1String("/api/uploadLogs"))
+        return uploadLogs(body);
+    if (!get)
+        return textAnswer(405, "method not allowed\n");
+
+    std::lock_guard<std::mutex> lock(mutex);
+    if (path == QLatin1String("/api/news")) {
+        QByteArray text = news;
+        text.replace(kBaseUrlPlaceholder, QByteArray(QStringLiteral("%1://127.0.0.1:%2")
+                                                         .arg(options.tls ? "https" : "http")
+                                                         .arg(port)
+                                                         .toUtf8()));
+        return {200, "application/json", Body::fromBytes(text)};
+    }
+    if (path == QLatin1String("/forgotpass"))
+        return textAnswer(200,
+                          page("Forgotten password", "Ask the development team for a new one."),
+                          "text/html; charset=utf-8");
+    if (path.startsWith(QLatin1String("/issues/")))
+        return textAnswer(200,
+                          page("Graphics driver", "Install the newest driver of your graphics "
+                                                  "card and start the game again."),
+                          "text/html; charset=utf-8");
+    if (path == QLatin1String("/release/manifest.json")) {
+        if (manifest.isNull())
+            return textAnswer(404, "no release\n");
+        return {200, "application/json", Body::fromBytes(manifest)};
+    }
+    if (path.startsWith(QLatin1String("/release/"))) {
+        const auto file = releaseFiles.constFind(path.mid(9));
+        if (file == releaseFiles.cend())
+            return textAnswer(404, "not found\n");
+        return {200, "application/octet-stream", *file};
+    }
+    const auto image = newsImages.constFind(path);
+    if (image != newsImages.cend())
+        return {200, contentTypeFor(path), Body::fromBytes(*image)};
+    return textAnswer(404, "not found\n");
+}
+
+Answer DevService::Private::login(const QByteArray &body) {
+    const FormItems form = parseForm(body);
+    const QString username = QString::fromUtf8(formValue(form, "username"));
+    const QString password = QString::fromUtf8(formValue(form, "password"));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    const Account *account = nullptr;
+    for (const Account &a : accounts) {
+        if (a.username == username)
+            account = &a;
+    }
+    if (!account || account->password != password)
+        return jsonAnswer({{"error", 1}, {"message", "Wrong user name or password."}});
+    if (account->errorCode != 0)
+        return jsonAnswer({{"error", account->errorCode}, {"message", account->message}});
+
+    // Once a keepwatch code was given, the account is trusted for the rest of the run; a two-step
+    // code is asked for at every sign-in.
+    if (!account->keepwatchCode.isEmpty() && !keepwatchPassed.contains(username)) {
+        const QByteArray code = formValue(form, "keepwatchCode");
+        if (code.isEmpty())
+            return jsonAnswer({{"error", 8}});
+        if (QString::fromUtf8(code) != account->keepwatchCode)
+            return jsonAnswer({{"error", 9}});
+        keepwatchPassed.insert(username);
+    }
+    if (!account->twoStepCode.isEmpty()) {
+        const QByteArray code = formValue(form, "twostepCode");
+        if (code.isEmpty())
+            return jsonAnswer({{"error", 11}});
+        if (QString::fromUtf8(code) != account->twoStepCode)
+            return jsonAnswer({{"error", 12}});
+    }
+    return jsonAnswer({{"token", account->token}, {"gameserver", account->gameserver}});
+}
+
+Answer DevService::Private::uploadLogs(const QByteArray &body) {
+    const FormItems form = parseForm(body);
+    std::lock_guard<std::mutex> lock(mutex);
+    const QByteArray key = formValue(form, "key");
+    if (uploadKey.isEmpty() || key != uploadKey)
+        return textAnswer(403, "wrong key\n");
+    int received = 0;
+    for (const auto &item : form) {
+        if (item.first == "logs") {
+            uploads.append(item.second);
+            ++received;
+        }
+    }
+    return textAnswer(200, QByteArray("received ") + QByteArray::number(received) + " logs\n");
+}
+
+void DevService::Private::deliver(const Answer &answer, const Fault &fault,
+                                  httplib::Response &res) {
+    res.status = answer.status;
+    const Body body = answer.body;
+    auto reader = std::make_shared<BodyReader>(body);
+
+    if (fault.kind == Fault::Kind::NoContentLength) {
+        res.set_chunked_content_provider(
+            answer.contentType, [reader, body](size_t offset, httplib::DataSink &sink) {
+                const QByteArray chunk = reader->read(qint64(offset), kChunkBytes);
+                if (!chunk.isEmpty() && !sink.write(chunk.constData(), size_t(chunk.size())))
+                    return false;
+                if (qint64(offset) + chunk.size() >= body.size)
+                    sink.done();
+                return true;
+            });
+        return;
+    }
+    if (body.size == 0) {
+        res.set_content(std::string(), answer.contentType);
+        return;
+    }
+
+    const Fault f = fault;
+    HttpServer *srv = server.get();
+    res.set_content_provider(
+        size_t(body.size), answer.contentType,
+        [this, reader, f, srv](size_t offset, size_t length, httplib::DataSink &sink) {
+            qint64 max = qint64(qMin<size_t>(length, kChunkBytes));
+            if (f.kind == Fault::Kind::Trickle)
+                max = qMax<qint64>(1, qMin(max, f.bytes));
+            if (f.kind == Fault::Kind::ResetAfterBytes) {
+                const qint64 left = f.bytes - qint64(offset);
+                if (left <= 0) {
+                    if (ConnectionStream *stream = HttpServer::currentStream())
+                        stream->resetOnClose();
+                    return false;
+                }
+                max = qMin(max, left);
+            }
+            QByteArray chunk = reader->read(qint64(offset), max);
+            if (chunk.isEmpty())
+                return false;
+            if (f.kind == Fault::Kind::WrongBytes)
+                chunk = flipped(chunk);
+            if (!sink.write(chunk.constData(), size_t(chunk.size())))
+                return false;
+            if (f.kind == Fault::Kind::Trickle && size_t(chunk.size()) < length &&
+                !pause(f.delayMs))
+                return false;
+            return !srv->isStopping();
+        });
+}
+
+DevService::DevService(const Options &options)
+    : d(std::make_unique<Private>(options)) {}
+
+DevService::~DevService() {
+    stop();
+}
+
+bool DevService::start(QString *error) {
+    if (d->server)
+        return true;
+    std::signal(SIGPIPE, SIG_IGN);
+    QString stateDir = d->options.stateDir;
+    if (d->options.tls && stateDir.isEmpty()) {
+        d->temporaryState = std::make_unique<QTemporaryDir>();
+        stateDir = d->temporaryState->path();
+    }
+    if (d->options.tls && !d->authority.loadOrCreate(stateDir, error))
+        return false;
+
+    auto server = std::make_unique<HttpServer>();
+    if (d->options.tls &&
+        !server->useTls(d->authority.serverCertificatePem(), d->authority.serverKeyPem())) {
+        *error = QStringLiteral("%1: the test certificate cannot be used").arg(stateDir);
+        return false;
+    }
+    Private *p = d.get();
+    const auto handler = [p](const httplib::Request &req, httplib::Response &res) {
+        p->handle(req, res);
+    };
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    server->Put(".*", handler);
+    server->Delete(".*", handler);
+
+    int port = d->options.port;
+    if (port == 0) {
+        port = server->bind_to_any_port("127.0.0.1");
+    } else if (!server->bind_to_port("127.0.0.1", port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(d->options.port);
+        return false;
+    }
+    d->port = quint16(port);
+    d->server = std::move(server);
+    HttpServer *running = d->server.get();
+    d->listener = std::thread([running] { running->listen_after_bind(); });
+    return true;
+}
+
+void DevService::stop() {
+    if (!d->server)
+        return;
+    d->server->stopServing();
+    if (d->listener.joinable())
+        d->listener.join();
+    d->server.reset();
+}
+
+quint16 DevService::port() const {
+    return d->port;
+}
+
+QString DevService::baseUrl() const {
+    return QStringLiteral("%1://127.0.0.1:%2").arg(d->options.tls ? "https" : "http").arg(d->port);
+}
+
+QString DevService::releaseBaseUrl() const {
+    return baseUrl() + QStringLiteral("/release/");
+}
+
+QByteArray DevService::authorityPem() const {
+    return d->authority.authorityPem();
+}
+
+void DevService::setAccounts(const QList<Account> &accounts) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->accounts = accounts;
+    d->keepwatchPassed.clear();
+}
+
+void DevService::setNews(const QJsonArray &articles) {
+    const QByteArray text = QJsonDocument(articles).toJson(QJsonDocument::Compact);
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->news = text;
+}
+
+void DevService::putNewsImage(const QString &path, const QByteArray &bytes) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->newsImages.insert(path, bytes);
+}
+
+void DevService::setUploadKey(const QByteArray &key) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->uploadKey = key;
+}
+
+QList<QByteArray> DevService::uploadedLogs() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->uploads;
+}
+
+bool DevService::setReleaseFolder(const QString &folder, const QString &launcherVersion,
+                                  QString *error) {
+    return setReleaseFolder(folder, launcherVersion, ReleaseExtras(), error);
+}
+
+bool DevService::setReleaseFolder(const QString &folder, const QString &launcherVersion,
+                                  const ReleaseExtras &extras, QString *error) {
+    QByteArray manifest;
+    QMap<QString, ReleaseFile> files;
+    if (!buildReleaseManifest(folder, launcherVersion, extras, &manifest, &files, error))
+        return false;
+    QMap<QString, Body> bodies;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        bodies.insert(it.key(), Body{QByteArray(), it->diskPath, it->size});
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->manifest = manifest;
+    d->releaseFiles = bodies;
+    return true;
+}
+
+QByteArray DevService::manifestBody() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->manifest;
+}
+
+void DevService::setManifestBody(const QByteArray &body) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->manifest = body.isNull() ? QByteArray("") : body;
+}
+
+void DevService::putFile(const QString &remoteName, const QByteArray &bytes) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->releaseFiles.insert(remoteName, Body::fromBytes(bytes));
+}
+
+void DevService::removeFile(const QString &remoteName) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->releaseFiles.remove(remoteName);
+}
+
+void DevService::setFault(const QString &path, const Fault &fault) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->faults.insert(path, fault);
+}
+
+void DevService::clearFaults() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->faults.clear();
+}
+
+QList<RecordedRequest> DevService::requests() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->requests;
+}
+
+void DevService::clearRequests() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->requests.clear();
+}
+
+} // namespace devservice

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Builds the launcher and the stand-ins, publishes a small demo release on a local stand-in
+# service and starts the launcher in a fresh installation folder (demo/install), so every run
+# shows a real update. Without a display it runs under Xvfb, saves demo/screenshot.png and stops;
+# with one, closing the launcher stops the service.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+demo=$root/demo
+
+tools/install-deps.sh --demo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)" --target pebblecrest-launcher pebblecrest-devservice \
+    pebblecrest-standin-game
+
+launcher=$root/build/app/pebblecrest-launcher
+service_bin=$root/build/tools/devservice/pebblecrest-devservice
+game=$root/build/tools/standin-game/pebblecrest-standin-game
+for f in "$launcher" "$service_bin" "$game"; do
+    [ -x "$f" ] || { echo "run-demo.sh: $f was not built" >&2; exit 1; }
+done
+
+service_pid=""
+xvfb_pid=""
+launcher_pid=""
+cleanup() {
+    [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
+    [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Deterministic bytes: AES-CTR under a fixed key is a cheap, repeatable stream.
+stream() { # stream <seed> <bytes>
+    # openssl ends on SIGPIPE once head has enough, which pipefail would take for a failure.
+    { openssl enc -aes-128-ctr -nosalt -K "$(printf '%032x' "$1")" -iv 0 </dev/zero 2>/dev/null ||
+        true; } | head -c "$2"
+}
+
+echo "Creating the demo release"
+rm -rf "$demo/release" "$demo/scenario" "$demo/install" "$demo/screenshot.png"
+mkdir -p "$demo/release/bin" "$demo/release/data/maps" "$demo/release/localization" \
+    "$demo/scenario/pictures" "$demo/install"
+cp "$game" "$demo/release/pebblecrest.exe"
+stream 1 $((12 * 1024 * 1024)) >"$demo/release/data/world.pak"
+stream 2 300000 >"$demo/release/data/maps/harbour.map"
+stream 3 150000 >"$demo/release/bin/client.dll"
+stream 4 140000 >"$demo/release/bin/client_x86.dll"
+stream 5 50000 >"$demo/release/bin/libgame-linux.so"
+printf 'welcome = Welcome to Pebblecrest!\nplay = Play\n' >"$demo/release/localization/en.txt"
+printf 'welcome = Willkommen in Pebblecrest!\nplay = Spielen\n' >"$demo/release/localization/de.txt"
+
+echo "Drawing the news pictures"
+font=/usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf
+picture() { # picture <file> <from colour> <to colour> <caption>
+    if ! convert -size 480x270 "gradient:$2-$3" -gravity center -font "$font" -pointsize 34 \
+        -fill white -annotate 0 "$4" "$1" 2>/dev/null; then
+        convert -size 480x270 "gradient:$2-$3" "$1"
+    fi
+}
+picture "$demo/scenario/pictures/release.png" '#1d3557' '#457b9d' 'Version 2.0.1'
+picture "$demo/scenario/pictures/event.png" '#6a994e' '#f2e8cf' 'Harbour Festival'
+picture "$demo/scenario/pictures/maintenance.png" '#bc4749' '#f4a261' 'Maintenance'
+picture "$demo/scenario/pictures/community.png" '#5a189a' '#e0aaff' 'Community'
+
+upload_key=$(printf 'demo-upload-key_%s' "$(stream 6 64 | sha256sum | cut -c1-48)")
+cat >"$demo/scenario/scenario.json" <<JSON
+{
+    "accounts": [
+        {"username": "demo", "password": "demo", "token": "demo-session-token",
+         "gameserver": "127.0.0.1:7777"},
+        {"username": "twostep", "password": "demo", "twostepCode": "123456",
+         "token": "twostep-session-token", "gameserver": "127.0.0.1:7778"}
+    ],
+    "news": [
+        {"title": "Version 2.0.1 is out", "image": "pictures/release.png",
+         "short_text": "A new launcher, faster updates and a brand-new harbour map."},
+        {"title": "Harbour Festival", "image": "pictures/event.png",
+         "full_text": "<p>Join the <b>Harbour Festival</b> all week: races, fireworks and rare pebbles.</p>"},
+        {"title": "Scheduled maintenance", "image": "pictures/maintenance.png",
+         "short_text": "The servers rest on Tuesday from 06:00 to 08:00 UTC."},
+        {"title": "Community spotlight", "image": "pictures/community.png",
+         "short_text": "Show us your finest pebble towers on the forum."}
+    ],
+    "uploadKey": "$upload_key",
+    "release": {
+        "folder": "../release",
+        "launcherVersion": "2.0.1",
+        "removedFiles": ["data/old.pak"],
+        "distributions": {"bin/libgame-linux.so": ["linux"]},
+        "x86": ["bin/client.dll"]
+    }
+}
+JSON
+
+echo "Starting the stand-in service"
+"$service_bin" --scenario "$demo/scenario/scenario.json" --http --print-port >"$demo/devservice.port" &
+service_pid=$!
+for _ in $(seq 50); do
+    [ -s "$demo/devservice.port" ] && break
+    kill -0 "$service_pid" 2>/dev/null || { echo "run-demo.sh: the service did not start" >&2; exit 1; }
+    sleep 0.1
+done
+port=$(cat "$demo/devservice.port")
+base="http://127.0.0.1:$port"
+echo "Service: $base"
+
+# A fresh installation: only the configuration, a file the release removed and a crash log
+# for the log upload.
+cat >"$demo/install/launcher.ini" <<INI
+[WebService]
+BaseUrl=$base
+
+[Release]
+BaseUrls=$base/release/
+
+[Help]
+DriverHelpUrl=$base/issues/ch001192.htm
+
+[Secrets]
+LogUploadKey=$upload_key
+CredentialPasswordPrefix=$(stream 7 128 | base64 -w0)
+CredentialSalt=$(stream 8 32 | base64 -w0)
+INI
+mkdir -p "$demo/install/data" "$demo/install/user/logs"
+echo "obsolete" >"$demo/install/data/old.pak"
+cat >"$demo/install/user/logs/pebblecrest-0.log" <<'LOG'
+Pebblecrest 2.0.1 Session: 3f2a-demo-0001
+Traceback (most recent call last):
+  File "harbour.py", line 42, in sail
+ValueError: the pebble sank
+LOG
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec 3>"$demo/xvfb.display"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 50); do
+        [ -s "$demo/xvfb.display" ] && break
+        sleep 0.1
+    done
+    export DISPLAY=":$(cat "$demo/xvfb.display")"
+    echo "Starting the launcher on the virtual display $DISPLAY"
+    (cd "$demo/install" && exec "$launcher") &
+    launcher_pid=$!
+    sleep 8
+    xwd -root -silent | convert xwd:- "$demo/screenshot.png"
+    echo "Screenshot saved: $demo/screenshot.png"
+else
+    echo "Starting the launcher; sign in as demo/demo, or twostep/demo with code 123456"
+    (cd "$demo/install" && exec "$launcher") &
+    launcher_pid=$!
+    wait "$launcher_pid" || true
+    launcher_pid=""
+fi
