@@ -3,7 +3,7 @@
 
 Usage: rename_fonts.py OUTPUT_DIR
 
-Reads the fonts from Debian's fonts-comfortaa and fonts-league-spartan packages
+Reads the fonts from Debian's fonts-dosis and fonts-league-spartan packages
 and writes ImpressBT.ttf and GROBOLD.ttf into OUTPUT_DIR. Only the naming changes;
 the outlines and metrics stay as published. Both fonts are under the SIL Open Font
 License 1.1, which requires a modified font to drop the original's reserved name.
@@ -17,7 +17,7 @@ from fontTools.ttLib import TTFont
 
 FONTS = [
     {
-        "source": "/usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf",
+        "source": "/usr/share/fonts/opentype/dosis/Dosis-Bold.otf",
         "target": "ImpressBT.ttf",
         "family": "Impress BT",
         "style": "Bold",
