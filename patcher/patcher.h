@@ -1,0 +1,62 @@
+#pragma once
+
+#include "manifestentry.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <cstddef>
+
+class PatcherWorker;
+class QJsonArray;
+class QJsonObject;
+class QNetworkAccessManager;
+
+// Runs the update check: fetches the release manifest, then brings the listed files up to date
+// one at a time, each with a fresh PatcherWorker on the patcher thread. The parent (the main
+// window) receives each file's progress in its patcherProgress(int) slot.
+class Patcher : public QObject {
+    Q_OBJECT
+public:
+    explicit Patcher(QObject *parent);
+    ~Patcher() override;
+
+    void fetchManifest();
+    void restart();
+
+signals:
+    void patcherStart();
+    void patcherAborted();
+    void patcherPatching(size_t index, size_t count, QString fileName);
+    void patcherProgress(int percent);
+    void patcherDone();
+
+public slots:
+    void gotManifest(QNetworkReply *reply);
+    void workerDone();
+    void workerAborted(int error);
+
+protected:
+    // For tests only: stand in for a system of the other word size.
+    void setIs32BitForTesting(bool is32Bit) { m_is32Bit = is32Bit; }
+
+private:
+    void patchNext();
+    void disconnectWorker();
+    bool isLauncherOutdated(const QJsonObject &manifest) const;
+    void stopOutdatedLauncher(const QJsonObject &manifest);
+    static void removeFiles(const QJsonArray &removedFiles);
+    void buildFileList(const QJsonObject &files);
+
+    int m_index;
+    QNetworkAccessManager *m_manager;
+    QList<ManifestEntry> m_files;
+    QPointer<PatcherWorker> m_worker;
+    QThread m_thread;
+    bool m_is32Bit;
+    QMetaObject::Connection m_workerConnections[5];
+};

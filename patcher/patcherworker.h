@@ -1,0 +1,51 @@
+#pragma once
+
+#include "manifestentry.h"
+#include "sha384.h"
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The codes of PatcherWorker::errorOccured; 0 is not used.
+enum PatchError {
+    MakeDirFailed = 1,
+    ReadOpenFailed = 2,
+    WriteOpenFailed = 3, // also: the file took only part of a chunk
+    HashMismatch = 4,    // also: a complete download of the wrong size
+    DownloadFailed = 5,
+};
+
+// Brings one file of the release up to date on the patcher thread: checks it by size and
+// digest, and when needed streams it from the content server into place, hashing as it arrives.
+class PatcherWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit PatcherWorker(ManifestEntry entry, QObject *parent = nullptr);
+    ~PatcherWorker() override;
+
+    bool needsUpdate();
+
+signals:
+    void fileProgress(int percent);
+    void errorOccured(int error);
+    void fileUpdated();
+
+public slots:
+    void run();
+    void readChunk();
+    void downloadProgress(qulonglong bytes_received, qulonglong bytes_total);
+    void finished();
+
+private:
+    QNetworkAccessManager *m_manager;
+    QPointer<QNetworkReply> m_reply;
+    ManifestEntry m_entry;
+    QFile m_file;
+    Sha384 m_hash;
+    qint64 m_received = 0;
+    bool m_writeFailed = false;
+};

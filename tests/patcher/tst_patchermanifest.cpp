@@ -1,0 +1,511 @@
+#include "checkrecorder.h"
+#include "mirrors.h"
+#include "patchertestutil.h"
+#include "testenvironment.h"
+#include "testpatcher.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace patchertest;
+
+namespace {
+
+const QString kManifestPath = QStringLiteral("/release/manifest.json");
+
+// What a folder tree holds: each path with its type, size and digest.
+QMap<QString, QString> snapshot(const QString &root) {
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        entries.insert(
+            base.relativeFilePath(path),
+            info.isDir() ? QStringLiteral("folder")
+                         : QStringLiteral("%1 %2").arg(info.size()).arg(sha384Hex(readFile(path))));
+    }
+    return entries;
+}
+
+struct CurrentDirRestorer {
+    QString dir;
+    ~CurrentDirRestorer() { QDir::setCurrent(dir); }
+};
+
+} // namespace
+
+class PatcherManifestTest : public QObject {
+    Q_OBJECT
+public slots:
+    // Stands in for the desktop's URL opener.
+    void openUrl(const QUrl &url) { m_opened << url; }
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void versionCheck_data();
+    void versionCheck();
+    void unreadableManifest_data();
+    void unreadableManifest();
+    void topLevelArrayIsAnEmptyManifest();
+    void removalsWithoutFiles_data();
+    void removalsWithoutFiles();
+    void keysAreCheckedInCodeUnitOrder();
+    void distributions_data();
+    void distributions();
+    void x86Variant_data();
+    void x86Variant();
+    void sizes_data();
+    void sizes();
+    void hostilePathsTouchNothing();
+    void removedAndListedIsDownloadedAgain();
+
+private:
+    devservice::DevService &service() { return m_env->service(); }
+    // Runs one whole check against the given manifest and waits for its end.
+    bool runCheck(const QByteArray &manifest, CheckRecorder &recorder, bool is32Bit = false);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    QList<QUrl> m_opened;
+};
+
+void PatcherManifestTest::initTestCase() {
+    m_env = std::make_unique<TestEnvironment>();
+    QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
+    QCOMPARE(kMirrorCount.get(), 1);
+    for (const char *scheme : {"http", "https", "file", "javascript", "ftp", "steam", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
+}
+
+void PatcherManifestTest::init() {
+    service().clearFaults();
+    service().clearRequests();
+    m_opened.clear();
+}
+
+bool PatcherManifestTest::runCheck(const QByteArray &manifest, CheckRecorder &recorder,
+                                   bool is32Bit) {
+    service().setManifestBody(manifest);
+    auto *patcher = new TestPatcher(&recorder, is32Bit);
+    recorder.watch(patcher);
+    patcher->fetchManifest();
+    return recorder.waitForEnd();
+}
+
+void PatcherManifestTest::versionCheck_data() {
+    QTest::addColumn<QByteArray>("versions"); // the "launcherVersions" member, or empty: none
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("outdated");
+    QTest::addColumn<QUrl>("opened"); // empty: nothing may be opened
+
+    const QString web = QStringLiteral("https://example.invalid/update");
+    QTest::newRow("equal") << QByteArray(R"({"win32": "2.0.1", "linux": "1.0"})") << web << false
+                           << QUrl();
+    QTest::newRow("missing") << QByteArray() << web << false << QUrl();
+    QTest::newRow("empty object") << QByteArray("{}") << web << false << QUrl();
+    QTest::newRow("not an object") << QByteArray(R"("1.0.0")") << web << false << QUrl();
+    QTest::newRow("higher") << QByteArray(R"({"win32": "2.0.2"})") << web << true << QUrl(web);
+    QTest::newRow("lower, http link")
+        << QByteArray(R"({"win32": "1.9.9"})") << "http://example.invalid/u" << true
+        << QUrl("http://example.invalid/u");
+    QTest::newRow("trailing blank")
+        << QByteArray(R"({"win32": "2.0.1 "})") << web << true << QUrl(web);
+    QTest::newRow("other platforms only")
+        << QByteArray(R"({"linux": "2.0.1"})") << "HTTPS://example.invalid/x" << true
+        << QUrl("https://example.invalid/x");
+    QTest::newRow("version as number") << QByteArray(R"({"win32": 2.01})") << "" << true << QUrl();
+    // The link comes from the network; only a web address may reach the desktop.
+    QTest::newRow("file link") << QByteArray(R"({"win32": "0"})") << "file:///etc/passwd" << true
+                               << QUrl();
+    QTest::newRow("script link") << QByteArray(R"({"win32": "0"})") << "javascript:alert(1)" << true
+                                 << QUrl();
+    QTest::newRow("custom scheme link")
+        << QByteArray(R"({"win32": "0"})") << "steam://run/1" << true << QUrl();
+    QTest::newRow("relative link")
+        << QByteArray(R"({"win32": "0"})") << "update.html" << true << QUrl();
+}
+
+void PatcherManifestTest::versionCheck() {
+    QFETCH(QByteArray, versions);
+    QFETCH(QString, link);
+    QFETCH(bool, outdated);
+    QFETCH(QUrl, opened);
+
+    QVERIFY(writeFile(QStringLiteral("version/victim.dat"), "to be removed"));
+    QJsonObject manifest{
+        {"outdatedMessage",
+         QJsonObject{{"message", QStringLiteral("Please get the new launcher.")}, {"link", link}}},
+        {"removedFiles", QJsonArray{QStringLiteral("version/victim.dat")}},
+        {"files", QJsonObject{{QStringLiteral("version/listed.dat"), QJsonObject{{"size", 4}}}}},
+    };
+    QByteArray body = QJsonDocument(manifest).toJson();
+    if (!versions.isEmpty())
+        body.replace(0, 1, "{\"launcherVersions\": " + versions + ",");
+    service().setManifestBody(body);
+    service().putFile(QStringLiteral("version/listed.dat"), "data");
+
+    CheckRecorder recorder;
+    auto *patcher = new TestPatcher(&recorder);
+    recorder.watch(patcher);
+    connect(patcher, &Patcher::patcherDone, qApp, [] { QCoreApplication::exit(1); });
+    connect(patcher, &Patcher::patcherAborted, qApp, [] { QCoreApplication::exit(2); });
+
+    // The box is modal: answer it as the player would.
+    QString boxTitle;
+    QString boxText;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxTitle = box->windowTitle();
+            boxText = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(10);
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    guard.start(30000);
+
+    patcher->fetchManifest();
+    // The outdated launcher asks the application's event loop to end with 0.
+    const int exitCode = QCoreApplication::exec();
+    QVERIFY(exitCode != 99);
+
+    if (outdated) {
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(boxTitle, QStringLiteral("Outdated Launcher"));
+        QCOMPARE(boxText, QStringLiteral("Please get the new launcher."));
+        QVERIFY(recorder.events.isEmpty());
+        QVERIFY(QFile::exists(QStringLiteral("version/victim.dat")));
+        QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
+    } else {
+        QCOMPARE(exitCode, 1);
+        QVERIFY(boxTitle.isEmpty());
+        QVERIFY(!QFile::exists(QStringLiteral("version/victim.dat")));
+        QCOMPARE(recorder.withoutProgress(),
+                 (QStringList{"start", "patching 0 1 listed.dat", "done"}));
+    }
+    QCOMPARE(m_opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{opened});
+}
+
+void PatcherManifestTest::unreadableManifest_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status"); // 0: served as it is
+    QTest::addColumn<QString>("debugLine");
+
+    QTest::newRow("empty") << QByteArray() << 0 << "Manifest is malformed";
+    QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>") << 0
+                              << "Manifest is malformed";
+    QTest::newRow("top-level number") << QByteArray("42") << 0 << "Manifest is malformed";
+    QTest::newRow("top-level text") << QByteArray("\"files\"") << 0 << "Manifest is malformed";
+    QTest::newRow("cut short") << QByteArray(R"({"files": {"a.dat": {"size": 1)") << 0
+                               << "Manifest is malformed";
+    QTest::newRow("server error") << QByteArray("{}") << 500 << "Failed to fetch manifest!";
+    QTest::newRow("not found") << QByteArray("{}") << 404 << "Failed to fetch manifest!";
+}
+
+void PatcherManifestTest::unreadableManifest() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, debugLine);
+
+    if (status != 0) {
+        devservice::Fault fault;
+        fault.kind = devservice::Fault::Kind::Status;
+        fault.status = status;
+        service().setFault(kManifestPath, fault);
+    }
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(debugLine));
+    CheckRecorder recorder;
+    QVERIFY(runCheck(body, recorder));
+    QTest::qWait(50); // room for a wrong retry to show
+
+    QCOMPARE(recorder.events, QStringList{"aborted"});
+    QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
+}
+
+void PatcherManifestTest::topLevelArrayIsAnEmptyManifest() {
+    QVERIFY(writeFile(QStringLiteral("array/kept.dat"), "kept"));
+    const QByteArray body = R"([{"launcherVersions": {"win32": "0"},
+                                 "removedFiles": ["array/kept.dat"],
+                                 "files": {"array/a.dat": {"size": 1}}}])";
+    QTest::ignoreMessage(QtDebugMsg, "All files up to date!");
+    CheckRecorder recorder;
+    QVERIFY(runCheck(body, recorder));
+
+    QCOMPARE(recorder.events, (QStringList{"start", "done"}));
+    QVERIFY(QFile::exists(QStringLiteral("array/kept.dat")));
+    QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
+}
+
+void PatcherManifestTest::removalsWithoutFiles_data() {
+    QTest::addColumn<QByteArray>("files"); // the "files" member, or empty: none
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("empty object") << QByteArray("{}");
+    QTest::newRow("array") << QByteArray(R"(["a.dat"])");
+}
+
+void PatcherManifestTest::removalsWithoutFiles() {
+    QFETCH(QByteArray, files);
+    const QString dir =
+        QStringLiteral("removals-") +
+        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    QVERIFY(writeFile(dir + QStringLiteral("/gone.dat"), "x"));
+    QVERIFY(writeFile(dir + QStringLiteral("/tree/deeper/inner.dat"), "y"));
+    QVERIFY(writeFile(dir + QStringLiteral("/tree/top.dat"), "z"));
+    QVERIFY(writeFile(dir + QStringLiteral("/stays.dat"), "w"));
+
+    QByteArray body = QStringLiteral(R"({"removedFiles": ["%1/gone.dat", 7, null, "%1/tree",
+                                                         "%1/never-there.dat"])")
+                          .arg(dir)
+                          .toUtf8();
+    if (!files.isEmpty())
+        body += ", \"files\": " + files;
+    body += '}';
+    CheckRecorder recorder;
+    QVERIFY(runCheck(body, recorder));
+
+    QCOMPARE(recorder.events, (QStringList{"start", "done"}));
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/gone.dat")));
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/tree")));
+    QVERIFY(QFile::exists(dir + QStringLiteral("/stays.dat")));
+}
+
+void PatcherManifestTest::keysAreCheckedInCodeUnitOrder() {
+    const QByteArray body = R"({"files": {"order/b.dat": {"size": 1}, "order/a.dat": {"size": 1},
+                                          "order/A.dat": {"size": 1}}})";
+    for (const char *name : {"order/b.dat", "order/a.dat", "order/A.dat"})
+        service().putFile(QString::fromLatin1(name), "1");
+    CheckRecorder recorder;
+    QVERIFY(runCheck(body, recorder));
+
+    QCOMPARE(recorder.withoutProgress(),
+             (QStringList{"start", "patching 0 3 A.dat", "patching 1 3 a.dat", "patching 2 3 b.dat",
+                          "done"}));
+    QCOMPARE(requestPaths(service()),
+             (QStringList{kManifestPath, "/release/order/A.dat", "/release/order/a.dat",
+                          "/release/order/b.dat"}));
+}
+
+void PatcherManifestTest::distributions_data() {
+    QTest::addColumn<QByteArray>("distributions"); // the member's JSON, or empty: no member
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("no member") << QByteArray() << true;
+    QTest::newRow("among others") << QByteArray(R"(["linux", "win32", "osx"])") << true;
+    QTest::newRow("others only") << QByteArray(R"(["linux", "win64"])") << false;
+    QTest::newRow("empty array") << QByteArray("[]") << false;
+    QTest::newRow("null") << QByteArray("null") << false;
+    QTest::newRow("text") << QByteArray(R"("win32")") << false;
+    QTest::newRow("object") << QByteArray(R"({"win32": true})") << false;
+    QTest::newRow("other case") << QByteArray(R"(["WIN32"])") << false;
+}
+
+void PatcherManifestTest::distributions() {
+    QFETCH(QByteArray, distributions);
+    QFETCH(bool, kept);
+
+    const QString path = QStringLiteral("dist/%1.dat")
+                             .arg(QTest::currentDataTag())
+                             .replace(QLatin1Char(' '), QLatin1Char('-'));
+    QByteArray entry = R"({"size": 4)";
+    if (!distributions.isEmpty())
+        entry += ", \"distributions\": " + distributions;
+    entry += '}';
+    service().putFile(path, "data");
+    CheckRecorder recorder;
+    QVERIFY(runCheck("{\"files\": {\"" + path.toUtf8() + "\": " + entry + "}}", recorder));
+
+    QCOMPARE(recorder.events.contains(QStringLiteral("done")), true);
+    QCOMPARE(QFile::exists(path), kept);
+    QCOMPARE(requestPaths(service()).size(), kept ? 2 : 1);
+}
+
+void PatcherManifestTest::x86Variant_data() {
+    QTest::addColumn<bool>("is32Bit");
+    QTest::addColumn<QString>("variant"); // the "x86" member's JSON, or empty: no member
+    QTest::addColumn<QString>("fetched");
+    QTest::addColumn<QByteArray>("stored");
+
+    const QByteArray own = pattern(3000, 1);
+    const QByteArray ten = pattern(10, 2);
+    const QString tenMember = QStringLiteral(R"({"size": 10, "sha384": "%1"})").arg(sha384Hex(ten));
+    QTest::newRow("32-bit, variant") << true << tenMember << "bin/client_x86.dll" << ten;
+    QTest::newRow("32-bit, null variant") << true << "null"
+                                          << "bin/client_x86.dll" << QByteArray();
+    QTest::newRow("32-bit, no variant") << true << QString() << "bin/client.dll" << own;
+    QTest::newRow("64-bit, variant") << false << tenMember << "bin/client.dll" << own;
+}
+
+void PatcherManifestTest::x86Variant() {
+    QFETCH(bool, is32Bit);
+    QFETCH(QString, variant);
+    QFETCH(QString, fetched);
+    QFETCH(QByteArray, stored);
+
+    const QByteArray own = pattern(3000, 1);
+    const QString dir = QStringLiteral("x86-%1/")
+                            .arg(QTest::currentDataTag())
+                            .replace(QLatin1Char(' '), QLatin1Char('-'))
+                            .remove(QLatin1Char(','));
+    QString entry = QStringLiteral(R"({"size": 3000, "sha384": "%1")").arg(sha384Hex(own));
+    if (!variant.isEmpty())
+        entry += QStringLiteral(", \"x86\": ") + variant;
+    entry += QLatin1Char('}');
+    service().putFile(dir + QStringLiteral("bin/client.dll"), own);
+    service().putFile(dir + QStringLiteral("bin/client_x86.dll"), stored);
+
+    CheckRecorder recorder;
+    QVERIFY(
+        runCheck(QStringLiteral(R"({"files": {"%1bin/client.dll": %2}})").arg(dir, entry).toUtf8(),
+                 recorder, is32Bit));
+
+    // Announced and stored under the local name, whatever was fetched.
+    QCOMPARE(recorder.withoutProgress(), (QStringList{"start", "patching 0 1 client.dll", "done"}));
+    QCOMPARE(requestPaths(service()),
+             (QStringList{kManifestPath, QStringLiteral("/release/") + dir + fetched}));
+    QCOMPARE(readFile(dir + QStringLiteral("bin/client.dll")), stored);
+    QVERIFY(!QFile::exists(dir + QStringLiteral("bin/client_x86.dll")));
+}
+
+void PatcherManifestTest::sizes_data() {
+    QTest::addColumn<QByteArray>("size");
+    QTest::addColumn<bool>("readAsZero");
+
+    QTest::newRow("three billion") << QByteArray("3e9") << true;
+    QTest::newRow("just above range") << QByteArray("2147483648") << true;
+    QTest::newRow("just below range") << QByteArray("-2147483649") << true;
+    QTest::newRow("fractional") << QByteArray("1.5") << true;
+    QTest::newRow("text") << QByteArray(R"("7")") << true;
+    QTest::newRow("boolean") << QByteArray("true") << true;
+    QTest::newRow("null") << QByteArray("null") << true;
+    QTest::newRow("minus one") << QByteArray("-1") << false;
+    QTest::newRow("largest") << QByteArray("2147483647") << false;
+    QTest::newRow("smallest") << QByteArray("-2147483648") << false;
+    QTest::newRow("seven, written 7.0") << QByteArray("7.0") << false;
+}
+
+void PatcherManifestTest::sizes() {
+    QFETCH(QByteArray, size);
+    QFETCH(bool, readAsZero);
+
+    // An empty local file without a digest is current exactly when the size reads as 0.
+    const QString path = QStringLiteral("sizes/%1.dat")
+                             .arg(QTest::currentDataTag())
+                             .replace(QLatin1Char(' '), QLatin1Char('-'))
+                             .remove(QLatin1Char(','));
+    QVERIFY(writeFile(path, QByteArray()));
+    service().putFile(path, "seven b");
+    CheckRecorder recorder;
+    QVERIFY(
+        runCheck("{\"files\": {\"" + path.toUtf8() + "\": {\"size\": " + size + "}}}", recorder));
+
+    QCOMPARE(requestPaths(service()).size(), readAsZero ? 1 : 2);
+    if (readAsZero)
+        QVERIFY(recorder.events.contains(QStringLiteral("done")));
+}
+
+void PatcherManifestTest::hostilePathsTouchNothing() {
+    // The installation is one folder of a larger tree; nothing outside it, and nothing inside
+    // it that a hostile path might name, may change.
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString root = tree.path();
+    const QString install = root + QStringLiteral("/install");
+    QVERIFY(writeFile(root + QStringLiteral("/sibling.dat"), "sibling"));
+    QVERIFY(writeFile(root + QStringLiteral("/x"), "x outside"));
+    QVERIFY(writeFile(root + QStringLiteral("/sibdir/inner.dat"), "inner"));
+    QVERIFY(writeFile(install + QStringLiteral("/keep.dat"), "keep"));
+    QVERIFY(writeFile(install + QStringLiteral("/a/keep.dat"), "keep too"));
+    // Names that are plain file names here but absolute or climbing paths elsewhere.
+    for (const char *odd : {"\\abs", "C:x", "C:/x", "..\\sibling.dat", "a\\..\\..\\x"})
+        QVERIFY(writeFile(install + QLatin1Char('/') + QString::fromLatin1(odd), odd));
+
+    CurrentDirRestorer restorer{QDir::currentPath()};
+    QVERIFY(QDir::setCurrent(install));
+    const QMap<QString, QString> before = snapshot(root);
+
+    const QStringList hostile{"../sibling.dat",
+                              "../sibdir",
+                              "a/../../x",
+                              "a/..",
+                              "..",
+                              root + "/sibling.dat",
+                              root + "/sibdir",
+                              "/abs",
+                              "\\abs",
+                              "\\\\server\\share\\x",
+                              "C:/x",
+                              "C:x",
+                              "C:\\x",
+                              "c:",
+                              ".",
+                              "./.",
+                              "./",
+                              ".\\.",
+                              "",
+                              "..\\sibling.dat",
+                              "a\\..\\..\\x",
+                              "a/..\\..\\x"};
+    QJsonArray removed;
+    QJsonObject files;
+    for (const QString &path : hostile) {
+        removed.append(path);
+        files.insert(path, QJsonObject{{"size", 1}});
+        service().putFile(path, "1");
+    }
+    files.insert(QStringLiteral("../outside.dll"), QJsonObject{{"size", 1}});
+    files.insert(QStringLiteral("C:/Windows/x.dll"), QJsonObject{{"size", 1}});
+
+    QTest::ignoreMessage(QtDebugMsg, "All files up to date!");
+    CheckRecorder recorder;
+    QVERIFY(
+        runCheck(QJsonDocument(QJsonObject{{"removedFiles", removed}, {"files", files}}).toJson(),
+                 recorder));
+
+    QCOMPARE(snapshot(root), before);
+    QCOMPARE(recorder.events, (QStringList{"start", "done"}));
+    QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
+}
+
+void PatcherManifestTest::removedAndListedIsDownloadedAgain() {
+    const QByteArray bytes = pattern(2000, 6);
+    const QString path = QStringLiteral("both/both.dat");
+    QVERIFY(writeFile(path, bytes));
+    service().putFile(path, bytes);
+    const QByteArray body =
+        QJsonDocument(QJsonObject{
+                          {"removedFiles", QJsonArray{path}},
+                          {"files", QJsonObject{{path,
+                                                 QJsonObject{
+                                                     {"size", 2000},
+                                                     {"sha384", sha384Hex(bytes)},
+                                                 }}}},
+                      })
+            .toJson();
+    CheckRecorder recorder;
+    QVERIFY(runCheck(body, recorder));
+
+    QCOMPARE(recorder.withoutProgress(), (QStringList{"start", "patching 0 1 both.dat", "done"}));
+    QCOMPARE(requestPaths(service()), (QStringList{kManifestPath, "/release/" + path}));
+    QCOMPARE(readFile(path), bytes);
+}
+
+QTEST_MAIN(PatcherManifestTest)
+#include "tst_patchermanifest.moc"

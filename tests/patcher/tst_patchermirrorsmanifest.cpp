@@ -1,0 +1,106 @@
+#include "checkrecorder.h"
+#include "mirrors.h"
+#include "patchertestutil.h"
+#include "testenvironment.h"
+#include "testpatcher.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+using namespace patchertest;
+
+namespace {
+const QString kManifestPath = QStringLiteral("/release/manifest.json");
+} // namespace
+
+// The functions run in order and share the base-URL index of the process.
+class PatcherMirrorsManifestTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void failedManifestMovesToNextBaseUrl();
+    void restartStaysOnBaseUrlInUse();
+    void failureOnLastBaseUrlAborts();
+
+private:
+    devservice::DevService &service() { return m_env->service(); }
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+void PatcherMirrorsManifestTest::initTestCase() {
+    TestEnvironment::Options options;
+    options.releaseBaseUrlsBefore = QStringList{QString::fromLatin1(kRefusingBaseUrl)};
+    m_env = std::make_unique<TestEnvironment>(options);
+    QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
+    QCOMPARE(kMirrorCount.get(), 2);
+    QCOMPARE(currentMirrorBaseUrl(), QString::fromLatin1(kRefusingBaseUrl));
+}
+
+void PatcherMirrorsManifestTest::init() {
+    service().clearFaults();
+    service().clearRequests();
+}
+
+void PatcherMirrorsManifestTest::failedManifestMovesToNextBaseUrl() {
+    const QByteArray bytes = pattern(1000);
+    service().putFile(QStringLiteral("m/a.dat"), bytes);
+    service().setManifestBody(
+        QJsonDocument(
+            QJsonObject{{"files",
+                         QJsonObject{{"m/a.dat",
+                                      QJsonObject{{"size", 1000}, {"sha384", sha384Hex(bytes)}}}}}})
+            .toJson());
+
+    QTest::ignoreMessage(QtDebugMsg, "Failed to fetch manifest!");
+    CheckRecorder recorder;
+    auto *patcher = new TestPatcher(&recorder);
+    recorder.watch(patcher);
+    patcher->fetchManifest();
+    QVERIFY(recorder.waitForEnd());
+
+    QCOMPARE(recorder.withoutProgress(), (QStringList{"start", "patching 0 1 a.dat", "done"}));
+    QCOMPARE(requestPaths(service()), (QStringList{kManifestPath, "/release/m/a.dat"}));
+    QCOMPARE(currentMirrorBaseUrl(), service().releaseBaseUrl());
+}
+
+void PatcherMirrorsManifestTest::restartStaysOnBaseUrlInUse() {
+    service().setManifestBody("{}");
+    CheckRecorder recorder;
+    auto *patcher = new TestPatcher(&recorder);
+    recorder.watch(patcher);
+    patcher->fetchManifest();
+    QVERIFY(recorder.waitForEnd());
+    recorder.events.clear();
+
+    // Going back to the refusing base URL would end in "aborted": no further one is left.
+    patcher->restart();
+    QVERIFY(recorder.waitForEnd());
+    QCOMPARE(recorder.events, (QStringList{"start", "done"}));
+    QCOMPARE(requestPaths(service()), (QStringList{kManifestPath, kManifestPath}));
+}
+
+void PatcherMirrorsManifestTest::failureOnLastBaseUrlAborts() {
+    devservice::Fault fault;
+    fault.kind = devservice::Fault::Kind::Status;
+    fault.status = 503;
+    service().setFault(kManifestPath, fault);
+
+    QTest::ignoreMessage(QtDebugMsg, "Failed to fetch manifest!");
+    CheckRecorder recorder;
+    auto *patcher = new TestPatcher(&recorder);
+    recorder.watch(patcher);
+    patcher->fetchManifest();
+    QVERIFY(recorder.waitForEnd());
+
+    QCOMPARE(recorder.events, QStringList{"aborted"});
+    QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
+    QVERIFY(!advanceMirror());
+    QCOMPARE(currentMirrorBaseUrl(), service().releaseBaseUrl());
+}
+
+QTEST_GUILESS_MAIN(PatcherMirrorsManifestTest)
+#include "tst_patchermirrorsmanifest.moc"
