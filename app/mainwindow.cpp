@@ -1,0 +1,199 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "abstractstatebutton.h"
+#include "configvalue.h"
+#include "loadingwidget.h"
+#include "settings.h"
+
+#include <QBitmap>
+#include <QDebug>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QPalette>
+#include <QPixmap>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+namespace {
+
+const ConfigValue<QUrl> kLoginUrl{
+    [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/api/login")); }};
+const ConfigValue<QUrl> kForgotPasswordUrl{
+    [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/forgotpass")); }};
+const QString kWindowTitle = QStringLiteral("Pebblecrest Studios");
+
+QFont impressFont(int pixelSize) {
+    QFont font(QStringLiteral("Impress BT"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+
+    const QPixmap base(QStringLiteral(":/images/base.png"));
+    QPalette skin;
+    skin.setBrush(QPalette::All, QPalette::Window, QBrush(base));
+    setPalette(skin);
+    setFixedSize(qRound(base.width() * 1.1), qRound(base.height() * 1.1));
+    setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
+    setMask(base.mask());
+
+    ui->setupUi(this);
+    // The form cannot know the installation's service address; its link text carries a
+    // placeholder for it.
+    ui->forgotpw->setText(ui->forgotpw->text().arg(
+        kForgotPasswordUrl.get().toString(QUrl::FullyEncoded).toHtmlEscaped()));
+
+    m_newsManager = new QNetworkAccessManager(this);
+    m_loginManager = new QNetworkAccessManager(this);
+
+    setWindowTitle(kWindowTitle);
+    ui->forgotpw->setFont(impressFont(12));
+    ui->rememberBox->setFont(impressFont(12));
+
+    m_loadingWidget = new LoadingWidget(this);
+    m_loadingWidget->setValue(0);
+    m_loadingWidget->show();
+
+    m_playButton = new AbstractStateButton(":/images/play_normal.png", ":/images/play_hover.png",
+                                           ":/images/play_click.png", ":/images/play_disable.png",
+                                           0.7f, ui->centralwidget);
+    m_playButton->disable();
+    m_playButton->show();
+    m_playButton->move(655, 603);
+
+    m_closeButton =
+        new AbstractStateButton(":/images/close_normal.png", ":/images/close_hover.png",
+                                ":/images/close_click.png", nullptr, 0.65f, ui->centralwidget);
+    m_closeButton->show();
+    m_closeButton->move(820, 320);
+    m_closeButton->raise();
+
+    m_minimizeButton =
+        new AbstractStateButton(":/images/min_normal.png", ":/images/min_hover.png",
+                                ":/images/min_click.png", nullptr, 0.65f, ui->centralwidget);
+    m_minimizeButton->show();
+    m_minimizeButton->move(780, 295);
+
+    m_settingsButton =
+        new AbstractStateButton(":/images/set_normal.png", ":/images/set_hover.png",
+                                ":/images/set_click.png", nullptr, 0.65f, ui->centralwidget);
+    m_settingsButton->show();
+    m_settingsButton->move(735, 270);
+
+    auto *articleLayout = new QVBoxLayout;
+    articleLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    ui->scrollAreaWidgetContents->setLayout(articleLayout);
+
+    connect(m_closeButton, &AbstractStateButton::clicked, this, &QWidget::close);
+    connect(m_playButton, &AbstractStateButton::clicked, this, &MainWindow::login);
+    connect(m_minimizeButton, &AbstractStateButton::clicked, this,
+            [this] { setWindowState(Qt::WindowMinimized); });
+
+    m_settings = new Settings(this);
+}
+
+MainWindow::~MainWindow() {
+    qDebug() << "main window destruct";
+
+    if (m_progressAnimation) {
+        m_progressAnimation->stop();
+        if (m_progressAnimation)
+            delete m_progressAnimation.data();
+    }
+
+    m_articleWidgets.clear();
+
+    disconnect(m_closeButton, &AbstractStateButton::clicked, this, &QWidget::close);
+
+    delete m_newsManager;
+    delete m_loginManager;
+    delete ui;
+}
+
+void MainWindow::onGotNews(QNetworkReply *) {}
+
+void MainWindow::setArticleImage(QPixmap *) {}
+
+void MainWindow::onLoginResponse(QNetworkReply *) {}
+
+void MainWindow::launchGame(QString &, QString &) {}
+
+void MainWindow::onRememberChecked(int) {}
+
+void MainWindow::showGPUWarning() {}
+
+void MainWindow::patcherProgress(int percent) {
+    int start = m_loadingWidget->value();
+    if (m_progressAnimation) {
+        start = m_progressAnimation->currentValue().toInt();
+        m_progressAnimation->stop();
+        delete m_progressAnimation.data();
+    }
+
+    if (percent == 0) {
+        m_loadingWidget->setValue(0);
+        return;
+    }
+
+    m_progressAnimation = new QPropertyAnimation(m_loadingWidget, "value");
+    m_progressAnimation->setStartValue(start);
+    m_progressAnimation->setEndValue(percent);
+    m_progressAnimation->setDuration(50);
+    m_progressAnimation->start(QAbstractAnimation::KeepWhenStopped);
+}
+
+void MainWindow::patcherDone() {
+    if (m_progressAnimation) {
+        m_progressAnimation->stop();
+        delete m_progressAnimation.data();
+    }
+    m_loadingWidget->setValue(100);
+    m_loadingWidget->m_statusText = QStringLiteral("Up to date!");
+    m_loadingWidget->update();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragLastX = event->globalPos().x();
+        m_dragLastY = event->globalPos().y();
+    } else {
+        m_dragging = false;
+        event->ignore();
+    }
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton)
+        m_dragging = false;
+    else
+        event->ignore();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent *event) {
+    if (!m_dragging) {
+        event->ignore();
+        return;
+    }
+    const int globalX = event->globalPos().x();
+    const int globalY = event->globalPos().y();
+    move(x() + globalX - m_dragLastX, y() + globalY - m_dragLastY);
+    m_dragLastX = globalX;
+    m_dragLastY = globalY;
+}
+
+void MainWindow::login() {}
+
+void MainWindow::fetchNextNewsImage() {}

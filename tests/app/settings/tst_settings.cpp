@@ -1,0 +1,243 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+QStringList s_debugLines;
+
+void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
+        s_debugLines << message;
+}
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+const QString kPath = QStringLiteral("user/settings.json");
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstStartWritesEmptySections();
+    void loadsFileContent_data();
+    void loadsFileContent();
+    void unparsableFileKeepsMemory();
+    void loadDiscardsUnsavedChanges();
+    void loadAfterFileDeletedRewritesIt();
+    void missingKeyThroughIndexIsSavedAsNull();
+    void userFolderCannotBeCreated();
+    void unreadableFileKeepsMemory();
+    void failedWriteKeepsOldFile();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousDir;
+    QtMessageHandler m_previousHandler = nullptr;
+};
+
+void TestSettings::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    s_debugLines.clear();
+    m_previousHandler = qInstallMessageHandler(captureDebug);
+}
+
+void TestSettings::cleanup() {
+    qInstallMessageHandler(m_previousHandler);
+    QDir::setCurrent(m_previousDir);
+    m_dir.reset();
+}
+
+void TestSettings::firstStartWritesEmptySections() {
+    Settings settings(nullptr);
+
+    QCOMPARE(readAll(kPath), QByteArray("{\n"
+                                        "    \"game\": {\n"
+                                        "    },\n"
+                                        "    \"video\": {\n"
+                                        "    }\n"
+                                        "}\n"));
+    QCOMPARE(settings.m_json, QJsonObject({{"game", QJsonObject()}, {"video", QJsonObject()}}));
+    QCOMPARE(s_debugLines, QStringList{"Saving settings..."});
+    // Nothing but the temporary file's rename may have touched the folder.
+    QCOMPARE(QDir(QStringLiteral("user")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"settings.json"});
+}
+
+void TestSettings::loadsFileContent_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QJsonObject>("expected");
+
+    QTest::newRow("object") << QByteArray("{\"video\": {\"fps-meter\": true}, \"x\": 1}")
+                            << QJsonObject(
+                                   {{"video", QJsonObject({{"fps-meter", true}})}, {"x", 1}});
+    QTest::newRow("empty file") << QByteArray() << QJsonObject();
+    QTest::newRow("array") << QByteArray("[1, 2, 3]") << QJsonObject();
+    QTest::newRow("NUL byte ends the text")
+        << QByteArray("{\"game\": {}}\0{\"broken", 23) << QJsonObject({{"game", QJsonObject()}});
+    QTest::newRow("NUL byte inside the object")
+        << QByteArray("{\"game\": {}\0, \"video\": {}}", 26) << QJsonObject();
+    QTest::newRow("not JSON") << QByteArray("game=1") << QJsonObject();
+    QTest::newRow("UTF-8") << QByteArray("{\"name\": \"J\xc3\xa9r\xc3\xb4me\"}")
+                           << QJsonObject({{"name", QStringLiteral("J\u00e9r\u00f4me")}});
+}
+
+void TestSettings::loadsFileContent() {
+    QFETCH(QByteArray, content);
+    QFETCH(QJsonObject, expected);
+    QVERIFY(QDir().mkdir(QStringLiteral("user")));
+    writeFile(kPath, content);
+
+    Settings settings(nullptr);
+
+    QCOMPARE(settings.m_json, expected);
+    // Loading never rewrites the file, not even one that did not parse.
+    QCOMPARE(readAll(kPath), content);
+    QVERIFY(s_debugLines.isEmpty());
+}
+
+void TestSettings::unparsableFileKeepsMemory() {
+    Settings settings(nullptr);
+    settings[QStringLiteral("launcher-secure")] = QStringLiteral("AAAA");
+    writeFile(kPath, QByteArray("{ truncated"));
+
+    settings.load();
+
+    QCOMPARE(settings.m_json.value("launcher-secure").toString(), QStringLiteral("AAAA"));
+    QVERIFY(settings.m_json.contains("game"));
+
+    settings.save();
+    QCOMPARE(QJsonDocument::fromJson(readAll(kPath)).object(), settings.m_json);
+}
+
+void TestSettings::loadDiscardsUnsavedChanges() {
+    QVERIFY(QDir().mkdir(QStringLiteral("user")));
+    writeFile(kPath,
+              QByteArray("{\"game\": {}, \"launcher-secure\": \"c2VjcmV0\", \"video\": {}}"));
+    Settings settings(nullptr);
+    QVERIFY(settings.m_json.contains("launcher-secure"));
+
+    settings.m_json.remove(QStringLiteral("launcher-secure"));
+    settings[QStringLiteral("game")] = QJsonObject({{"language", "de"}});
+    settings.load();
+
+    QCOMPARE(settings.m_json.value("launcher-secure").toString(), QStringLiteral("c2VjcmV0"));
+    QCOMPARE(settings.m_json.value("game").toObject(), QJsonObject());
+    QVERIFY(s_debugLines.isEmpty());
+}
+
+void TestSettings::loadAfterFileDeletedRewritesIt() {
+    QVERIFY(QDir().mkdir(QStringLiteral("user")));
+    writeFile(kPath, QByteArray("{\"game\": {\"language\": \"fr\"}, \"launcher-secure\": \"AAAA\","
+                                " \"other\": [1], \"video\": {\"display-mode\": 1}}"));
+    Settings settings(nullptr);
+    QVERIFY(QFile::remove(kPath));
+
+    settings.load();
+
+    const QJsonObject expected{{"game", QJsonObject()},
+                               {"launcher-secure", "AAAA"},
+                               {"other", QJsonArray{1}},
+                               {"video", QJsonObject()}};
+    QCOMPARE(settings.m_json, expected);
+    QCOMPARE(QJsonDocument::fromJson(readAll(kPath)).object(), expected);
+    QCOMPARE(s_debugLines, QStringList{"Saving settings..."});
+}
+
+void TestSettings::missingKeyThroughIndexIsSavedAsNull() {
+    Settings settings(nullptr);
+
+    QVERIFY(settings[QStringLiteral("launcher-secure")].isNull());
+    QVERIFY(settings.m_json.contains("launcher-secure"));
+    settings.save();
+
+    const QJsonObject saved = QJsonDocument::fromJson(readAll(kPath)).object();
+    QVERIFY(saved.contains("launcher-secure"));
+    QVERIFY(saved.value("launcher-secure").isNull());
+}
+
+void TestSettings::userFolderCannotBeCreated() {
+    // A plain file where the folder belongs: neither mkdir nor any write below it can succeed,
+    // whatever the test's privileges.
+    writeFile(QStringLiteral("user"), QByteArray("not a folder"));
+
+    Settings settings(nullptr);
+
+    QCOMPARE(s_debugLines, QStringList({"Failed to create user folder", "Saving settings...",
+                                        "Failed to save settings to file"}));
+    QCOMPARE(settings.m_json, QJsonObject({{"game", QJsonObject()}, {"video", QJsonObject()}}));
+    QCOMPARE(readAll(QStringLiteral("user")), QByteArray("not a folder"));
+}
+
+void TestSettings::unreadableFileKeepsMemory() {
+    Settings settings(nullptr);
+    settings[QStringLiteral("other")] = 5;
+    QVERIFY(QFile::remove(kPath));
+    // A folder in the file's place exists but cannot be opened as a file, also for root.
+    QVERIFY(QDir().mkdir(kPath));
+    s_debugLines.clear();
+
+    settings.load();
+
+    QCOMPARE(s_debugLines, QStringList{"Failed to open settings for reading"});
+    QCOMPARE(settings.m_json.value("other").toInt(), 5);
+}
+
+void TestSettings::failedWriteKeepsOldFile() {
+#ifdef Q_OS_UNIX
+    Settings settings(nullptr);
+    const QByteArray before = readAll(kPath);
+    settings[QStringLiteral("launcher-secure")] = QString(4096, QLatin1Char('A'));
+    s_debugLines.clear();
+
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    rlimit previous{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    settings.save();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+
+    QCOMPARE(s_debugLines, QStringList({"Saving settings...", "Failed to save settings to file"}));
+    QCOMPARE(readAll(kPath), before);
+    QCOMPARE(QDir(QStringLiteral("user")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"settings.json"});
+    QCOMPARE(settings.m_json.value("launcher-secure").toString().size(), 4096);
+#else
+    QSKIP("needs a file-size limit");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

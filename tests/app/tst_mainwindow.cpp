@@ -1,0 +1,453 @@
+#include "abstractstatebutton.h"
+#include "launcherconfig.h"
+#include "loadingwidget.h"
+#include "mainwindow.h"
+
+#include <QBitmap>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList s_debugLines;
+QtMessageHandler s_previousHandler = nullptr;
+
+void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
+        s_debugLines << message;
+    else
+        s_previousHandler(type, context, message);
+}
+
+void sendMouse(QWidget *target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+               QPoint global) {
+    const QPoint local = target->mapFromGlobal(global);
+    QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// The widget that Tab moves the focus to from the given one.
+QWidget *nextTabStop(QWidget *from) {
+    QWidget *next = from->nextInFocusChain();
+    while (next != from && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    return next;
+}
+
+struct MouseStep {
+    QEvent::Type type;
+    Qt::MouseButton button;
+    Qt::MouseButtons held;
+    QPoint delta; // from the press, in screen coordinates
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QVector<MouseStep>)
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void windowShapeAndSize();
+    void formObjects_data();
+    void formObjects();
+    void formFields();
+    void forgottenPasswordLink();
+    void pictureButtons();
+    void startState();
+    void drag_data();
+    void drag();
+    void minimiseAndClose();
+    void patcherDoneCompletes();
+    void progressZeroStopsAnimation();
+    void secondProgressStartsFromCurrentValue();
+    void destructorLogs();
+
+private:
+    template <typename T> T *child(const char *name) const {
+        T *found = m_window->findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no %s", name);
+        return found;
+    }
+    AbstractStateButton *buttonAt(QPoint position) const;
+    LoadingWidget *loadingWidget() const { return m_window->findChild<LoadingWidget *>(); }
+
+    QTemporaryDir m_dir;
+    QString m_previousDir;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestMainWindow::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+
+    LauncherConfig config;
+    config.webServiceBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:8123"));
+    config.releaseBaseUrls = QStringList{QStringLiteral("http://127.0.0.1:8124/release/")};
+    config.driverHelpUrl = QUrl(QStringLiteral("http://127.0.0.1:8123/issues/ch001192.htm"));
+    config.logUploadKey = QByteArray(64, 'k');
+    config.credentialPasswordPrefix = QByteArray(128, 'p');
+    config.credentialSalt = QByteArray(32, 's');
+    LauncherConfig::install(config);
+
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/ImpressBT.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/GROBOLD.ttf"));
+}
+
+void TestMainWindow::init() {
+    s_debugLines.clear();
+    s_previousHandler = qInstallMessageHandler(captureDebug);
+    m_window = std::make_unique<MainWindow>();
+}
+
+void TestMainWindow::cleanup() {
+    m_window.reset();
+    qInstallMessageHandler(s_previousHandler);
+}
+
+void TestMainWindow::cleanupTestCase() {
+    QDir::setCurrent(m_previousDir);
+}
+
+AbstractStateButton *TestMainWindow::buttonAt(QPoint position) const {
+    for (AbstractStateButton *button : m_window->findChildren<AbstractStateButton *>()) {
+        if (button->pos() == position)
+            return button;
+    }
+    qFatal("no picture button at %d, %d", position.x(), position.y());
+    return nullptr;
+}
+
+void TestMainWindow::windowShapeAndSize() {
+    const QPixmap base(QStringLiteral(":/images/base.png"));
+    QCOMPARE(base.size(), QSize(1005, 809));
+
+    QCOMPARE(m_window->size(), QSize(1106, 890));
+    QCOMPARE(m_window->maximumSize(), QSize(1106, 890));
+    QCOMPARE(m_window->mask(), QRegion(base.mask()));
+    QVERIFY(m_window->mask().boundingRect().width() <= 1005);
+    QCOMPARE(m_window->windowFlags(), Qt::Window | Qt::FramelessWindowHint);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Pebblecrest Studios"));
+    QVERIFY(!m_window->windowIcon().isNull());
+    QCOMPARE(m_window->palette().brush(QPalette::Window).texture().toImage(), base.toImage());
+
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(m_window->size(), QSize(1106, 890));
+}
+
+void TestMainWindow::formObjects_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QRect>("geometry");
+
+    QTest::newRow("passwordInput") << "passwordInput"
+                                   << "QLineEdit"
+                                   << "centralwidget" << QRect(530, 540, 241, 41);
+    QTest::newRow("usernameInput") << "usernameInput"
+                                   << "QLineEdit"
+                                   << "centralwidget" << QRect(530, 490, 241, 41);
+    QTest::newRow("newsframe") << "newsframe"
+                               << "QFrame"
+                               << "centralwidget" << QRect(90, 330, 361, 331);
+    QTest::newRow("rememberBox") << "rememberBox"
+                                 << "QCheckBox"
+                                 << "centralwidget" << QRect(535, 580, 201, 31);
+    QTest::newRow("forgotpw") << "forgotpw"
+                              << "QLabel"
+                              << "centralwidget" << QRect(675, 585, 91, 21);
+    QTest::newRow("scrollArea") << "scrollArea"
+                                << "QScrollArea"
+                                << "newsframe" << QRect();
+    QTest::newRow("scrollAreaWidgetContents") << "scrollAreaWidgetContents"
+                                              << "QWidget"
+                                              << "qt_scrollarea_viewport" << QRect();
+}
+
+void TestMainWindow::formObjects() {
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, parentName);
+    QFETCH(QRect, geometry);
+
+    QWidget *widget = m_window->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QCOMPARE(widget->parentWidget()->objectName(), parentName);
+    if (!geometry.isNull())
+        QCOMPARE(widget->geometry(), geometry);
+}
+
+void TestMainWindow::formFields() {
+    auto *central = child<QWidget>("centralwidget");
+    auto *username = child<QLineEdit>("usernameInput");
+    auto *password = child<QLineEdit>("passwordInput");
+    auto *remember = child<QCheckBox>("rememberBox");
+    auto *scrollArea = child<QScrollArea>("scrollArea");
+    auto *contents = child<QWidget>("scrollAreaWidgetContents");
+
+    QCOMPARE(m_window->centralWidget(), central);
+    QVERIFY(central->styleSheet().startsWith(
+        QStringLiteral("#newsframe\n{\nborder-image: url(:/images/news_frame.png);\n}\n")));
+    QVERIFY(central->styleSheet().endsWith(QStringLiteral(
+        "QCheckBox::indicator:unchecked\n{\nimage: url(:/images/unchecked.png);\n}")));
+
+    QCOMPARE(nextTabStop(username), password);
+    QCOMPARE(nextTabStop(password), remember);
+    QCOMPARE(nextTabStop(remember), scrollArea);
+
+    QCOMPARE(username->maxLength(), 48);
+    QTest::keyClicks(username, QString(60, QLatin1Char('u')));
+    QCOMPARE(username->text(), QString(48, QLatin1Char('u')));
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(password, QString(60, QLatin1Char('p')));
+    QCOMPARE(password->text().size(), 60);
+    QVERIFY(!password->displayText().contains(QLatin1Char('p')));
+
+    QCOMPARE(remember->text(), QStringLiteral("Remember Me"));
+    QCOMPARE(remember->font().family(), QStringLiteral("Impress BT"));
+    QCOMPARE(remember->font().pixelSize(), 12);
+
+    QCOMPARE(scrollArea->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!scrollArea->widgetResizable());
+    QCOMPARE(scrollArea->widget(), contents);
+    QCOMPARE(contents->maximumWidth(), 250);
+    auto *layout = qobject_cast<QVBoxLayout *>(contents->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->sizeConstraint(), QLayout::SetMinimumSize);
+}
+
+void TestMainWindow::forgottenPasswordLink() {
+    auto *link = child<QLabel>("forgotpw");
+
+    QCOMPARE(link->text(),
+             QStringLiteral("<a href=\"http://127.0.0.1:8123/forgotpass\">Forgot password?</a>"));
+    QCOMPARE(link->textFormat(), Qt::RichText);
+    QVERIFY(link->openExternalLinks());
+    QCOMPARE(link->font().family(), QStringLiteral("Impress BT"));
+    QCOMPARE(link->font().pixelSize(), 12);
+}
+
+void TestMainWindow::pictureButtons() {
+    auto *central = child<QWidget>("centralwidget");
+    const struct {
+        QPoint position;
+        QSize size;
+    } expected[] = {{{655, 603}, {339, 195}},
+                    {{820, 320}, {36, 38}},
+                    {{780, 295}, {36, 37}},
+                    {{735, 270}, {37, 38}}};
+
+    QCOMPARE(
+        central->findChildren<AbstractStateButton *>(QString(), Qt::FindDirectChildrenOnly).size(),
+        4);
+    for (const auto &button : expected) {
+        AbstractStateButton *found = buttonAt(button.position);
+        QCOMPARE(found->parentWidget(), central);
+        QCOMPARE(found->size(), button.size);
+    }
+    QVERIFY(buttonAt({655, 603})->m_disabled);
+    QVERIFY(!buttonAt({820, 320})->m_disabled);
+}
+
+void TestMainWindow::startState() {
+    auto *username = child<QLineEdit>("usernameInput");
+    auto *password = child<QLineEdit>("passwordInput");
+    LoadingWidget *loading = loadingWidget();
+
+    QVERIFY(username->text().isEmpty());
+    QVERIFY(password->text().isEmpty());
+    QVERIFY(!child<QCheckBox>("rememberBox")->isChecked());
+    QVERIFY(loading);
+    QCOMPARE(loading->parentWidget(), m_window.get());
+    QCOMPARE(loading->value(), 0);
+    QCOMPARE(loading->geometry(), QRect(480, 320, 346, 175));
+    QVERIFY(QFile::exists(QStringLiteral("user/settings.json")));
+}
+
+void TestMainWindow::drag_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QVector<MouseStep>>("steps");
+    QTest::addColumn<QPoint>("moved");
+
+    const MouseStep leftPress{QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {}};
+    const auto move = [](QPoint delta, Qt::MouseButtons held = Qt::LeftButton) {
+        return MouseStep{QEvent::MouseMove, Qt::NoButton, held, delta};
+    };
+
+    QTest::newRow("left drag on the background")
+        << "centralwidget" << QVector<MouseStep>{leftPress, move({30, 20}), move({45, -10})}
+        << QPoint(45, -10);
+    QTest::newRow("left drag on the news frame")
+        << "newsframe" << QVector<MouseStep>{leftPress, move({-7, 12})} << QPoint(-7, 12);
+    QTest::newRow("left drag on the disabled Play button")
+        << "play" << QVector<MouseStep>{leftPress, move({5, 6})} << QPoint(5, 6);
+    QTest::newRow("left release ends the drag")
+        << "centralwidget"
+        << QVector<MouseStep>{leftPress,
+                              move({10, 10}),
+                              {QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {10, 10}},
+                              move({50, 50}, Qt::NoButton)}
+        << QPoint(10, 10);
+    QTest::newRow("right press ends the drag")
+        << "centralwidget"
+        << QVector<MouseStep>{leftPress,
+                              move({10, 10}),
+                              {QEvent::MouseButtonPress,
+                               Qt::RightButton,
+                               Qt::LeftButton | Qt::RightButton,
+                               {10, 10}},
+                              move({40, 40})}
+        << QPoint(10, 10);
+    QTest::newRow("right release does not end the drag")
+        << "centralwidget"
+        << QVector<MouseStep>{leftPress,
+                              {QEvent::MouseButtonRelease, Qt::RightButton, Qt::LeftButton, {}},
+                              move({40, 40})}
+        << QPoint(40, 40);
+    QTest::newRow("right drag")
+        << "centralwidget"
+        << QVector<MouseStep>{{QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {}},
+                              move({40, 40}, Qt::RightButton)}
+        << QPoint();
+    QTest::newRow("user-name field")
+        << "usernameInput" << QVector<MouseStep>{leftPress, move({40, 40})} << QPoint();
+    QTest::newRow("password field")
+        << "passwordInput" << QVector<MouseStep>{leftPress, move({40, 40})} << QPoint();
+    QTest::newRow("Remember Me") << "rememberBox" << QVector<MouseStep>{leftPress, move({40, 40})}
+                                 << QPoint();
+}
+
+void TestMainWindow::drag() {
+    QFETCH(QString, target);
+    QFETCH(QVector<MouseStep>, steps);
+    QFETCH(QPoint, moved);
+    QWidget *widget = target == QLatin1String("play") ? buttonAt({655, 603})
+                                                      : m_window->findChild<QWidget *>(target);
+    QVERIFY(widget);
+    m_window->move(100, 80);
+    // Near the left edge: a press on the check box's empty right part is not the box's.
+    const QPoint start =
+        widget->mapToGlobal(QPoint(qMin(10, widget->width() / 2), widget->height() / 2));
+
+    // Every event goes to the widget under the press, as Qt's implicit grab does.
+    for (const MouseStep &step : steps)
+        sendMouse(widget, step.type, step.button, step.held, start + step.delta);
+
+    QCOMPARE(m_window->pos(), QPoint(100, 80) + moved);
+}
+
+void TestMainWindow::minimiseAndClose() {
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    AbstractStateButton *minimise = buttonAt({780, 295});
+    AbstractStateButton *close = buttonAt({820, 320});
+    AbstractStateButton *settings = buttonAt({735, 270});
+    const QPoint middle(10, 10);
+
+    sendMouse(settings, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton,
+              settings->mapToGlobal(middle));
+    QVERIFY(!(m_window->windowState() & Qt::WindowMinimized));
+    QVERIFY(m_window->isVisible());
+
+    sendMouse(minimise, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton,
+              minimise->mapToGlobal(middle));
+    QVERIFY(m_window->windowState() & Qt::WindowMinimized);
+
+    sendMouse(close, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton,
+              close->mapToGlobal(middle));
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestMainWindow::patcherDoneCompletes() {
+    LoadingWidget *loading = loadingWidget();
+    QSignalSpy values(loading, &QProgressBar::valueChanged);
+
+    m_window->patcherProgress(60);
+    m_window->patcherDone();
+
+    QCOMPARE(loading->value(), 100);
+    QCOMPARE(loading->m_statusText, QStringLiteral("Up to date!"));
+    // A surviving animation would pull the value back towards 60.
+    QTest::qWait(150);
+    QCOMPARE(loading->value(), 100);
+    QCOMPARE(values.constLast().constFirst().toInt(), 100);
+    QVERIFY(!buttonAt({655, 603})->isHidden());
+}
+
+void TestMainWindow::progressZeroStopsAnimation() {
+    LoadingWidget *loading = loadingWidget();
+
+    m_window->patcherProgress(100);
+    QTRY_COMPARE(loading->value(), 100);
+    m_window->patcherProgress(80);
+    m_window->patcherProgress(0);
+
+    QCOMPARE(loading->value(), 0);
+    QTest::qWait(150);
+    QCOMPARE(loading->value(), 0);
+}
+
+void TestMainWindow::secondProgressStartsFromCurrentValue() {
+    LoadingWidget *loading = loadingWidget();
+    QVector<int> values;
+    bool interrupted = false;
+    // The second report is queued from the first frame of the animation, as the worker's
+    // reports arrive, so that it lands while the first animation is under way.
+    connect(loading, &QProgressBar::valueChanged, this, [&](int value) {
+        values << value;
+        if (!interrupted && value > 0 && value < 100) {
+            interrupted = true;
+            QMetaObject::invokeMethod(
+                m_window.get(), [this] { m_window->patcherProgress(10); }, Qt::QueuedConnection);
+        }
+    });
+
+    m_window->patcherProgress(100);
+    QTRY_VERIFY(loading->value() == 10 || (!interrupted && loading->value() == 100));
+    if (!interrupted)
+        QSKIP("the first animation ended before its first frame");
+
+    const int peak = *std::max_element(values.cbegin(), values.cend());
+    QVERIFY2(peak < 100, "the second animation started from the first one's end value");
+    const int peakAt = values.indexOf(peak);
+    for (int i = peakAt + 1; i < values.size(); ++i)
+        QVERIFY(values.at(i) < values.at(i - 1));
+    QCOMPARE(values.constLast(), 10);
+    QVERIFY(!values.mid(1).contains(0));
+}
+
+void TestMainWindow::destructorLogs() {
+    s_debugLines.clear();
+    m_window->patcherProgress(50);
+
+    m_window.reset();
+
+    QCOMPARE(s_debugLines, QStringList{"main window destruct"});
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
