@@ -4,6 +4,7 @@
 #include "abstractstatebutton.h"
 #include "configvalue.h"
 #include "loadingwidget.h"
+#include "patcher.h"
 #include "settings.h"
 
 #include <QBitmap>
@@ -97,7 +98,18 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_minimizeButton, &AbstractStateButton::clicked, this,
             [this] { setWindowState(Qt::WindowMinimized); });
 
+    m_patcher = new Patcher(this);
     m_settings = new Settings(this);
+
+    connect(m_patcher, &Patcher::patcherPatching, m_loadingWidget, &LoadingWidget::updateText);
+    connect(m_patcher, &Patcher::patcherDone, this, &MainWindow::patcherDone);
+    connect(m_patcher, &Patcher::patcherDone, this, [this] { m_playButton->enable(); });
+    connect(m_patcher, &Patcher::patcherAborted, this, [this] {
+        // Shown at the display's next paint; Play stays as it is (disabled).
+        m_loadingWidget->m_statusText = QStringLiteral("Failed to update files!");
+    });
+
+    m_patcher->fetchManifest();
 }
 
 MainWindow::~MainWindow() {
@@ -110,6 +122,9 @@ MainWindow::~MainWindow() {
     }
 
     m_articleWidgets.clear();
+
+    qDebug() << "destructing patcher";
+    delete m_patcher;
 
     disconnect(m_closeButton, &AbstractStateButton::clicked, this, &QWidget::close);
 

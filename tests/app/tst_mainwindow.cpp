@@ -446,7 +446,7 @@ void TestMainWindow::destructorLogs() {
 
     m_window.reset();
 
-    QCOMPARE(s_debugLines, QStringList{"main window destruct"});
+    QCOMPARE(s_debugLines, (QStringList{"main window destruct", "destructing patcher"}));
 }
 
 QTEST_MAIN(TestMainWindow)
