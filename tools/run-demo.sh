@@ -39,7 +39,7 @@ stream() { # stream <seed> <bytes>
 }
 
 echo "Creating the demo release"
-rm -rf "$demo/release" "$demo/scenario" "$demo/install" "$demo/screenshot.png"
+rm -rf "$demo/release" "$demo/scenario" "$demo/install" "$demo"/screenshot*.png
 mkdir -p "$demo/release/bin" "$demo/release/data/maps" "$demo/release/localization" \
     "$demo/scenario/pictures" "$demo/install"
 cp "$game" "$demo/release/pebblecrest.exe"
@@ -90,6 +90,9 @@ cat >"$demo/scenario/scenario.json" <<JSON
         "removedFiles": ["data/old.pak"],
         "distributions": {"bin/libgame-linux.so": ["linux"]},
         "x86": ["bin/client.dll"]
+    },
+    "faults": {
+        "/release/data/world.pak": {"kind": "trickle", "bytes": 131072, "delayMs": 40}
     }
 }
 JSON
@@ -119,7 +122,7 @@ BaseUrls=$base/release/
 DriverHelpUrl=$base/issues/ch001192.htm
 
 [Secrets]
-LogUploadKey=$upload_key
+LogUploadKey="$upload_key"
 CredentialPasswordPrefix=$(stream 7 128 | base64 -w0)
 CredentialSalt=$(stream 8 32 | base64 -w0)
 INI
@@ -134,7 +137,7 @@ LOG
 
 if [ -z "${DISPLAY:-}" ]; then
     exec 3>"$demo/xvfb.display"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     exec 3>&-
     for _ in $(seq 50); do
@@ -145,9 +148,14 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "Starting the launcher on the virtual display $DISPLAY"
     (cd "$demo/install" && exec "$launcher") &
     launcher_pid=$!
-    sleep 8
+    # The large file of the release arrives slowly on purpose, so the first picture shows the
+    # update under way and the second the finished check.
+    sleep 3
+    xwd -root -silent | convert xwd:- "$demo/screenshot-updating.png"
+    sleep 6
     xwd -root -silent | convert xwd:- "$demo/screenshot.png"
-    echo "Screenshot saved: $demo/screenshot.png"
+    echo "Screenshots saved: $demo/screenshot-updating.png (during the update)," \
+        "$demo/screenshot.png (after it)"
 else
     echo "Starting the launcher; sign in as demo/demo, or twostep/demo with code 123456"
     (cd "$demo/install" && exec "$launcher") &
