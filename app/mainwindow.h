@@ -35,6 +35,8 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    void login();
+
 signals:
     void newsWorkerStart(QUrl url);
 
@@ -57,7 +59,6 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    void login();
     void fetchNextNewsImage();
 
     Ui::MainWindow *ui = nullptr;

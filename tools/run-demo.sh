@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the launcher and the stand-ins, publishes a small demo release on a local stand-in
 # service and starts the launcher in a fresh installation folder (demo/install), so every run
-# shows a real update. Without a display it runs under Xvfb, saves demo/screenshot.png and stops;
-# with one, closing the launcher stops the service.
+# shows a real update. Without a display it runs under Xvfb, saves screenshots in demo/ (with
+# xdotool also of a sign-in, the game and the launcher after it) and stops; with one, closing the
+# launcher stops the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -135,6 +136,49 @@ Traceback (most recent call last):
 ValueError: the pebble sank
 LOG
 
+# Signs in as the two-step account on the virtual display, answers the code prompt, and takes
+# pictures of the game window and of the launcher after the game has closed itself. Without a
+# window manager the keys go to the window under the pointer.
+sign_in() {
+    local launcher_window prompt game
+    find_window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
+    launcher_window=$(find_window '^Pebblecrest Studios$')
+    if [ -z "$launcher_window" ]; then
+        echo "run-demo.sh: the launcher window was not found" >&2
+        return
+    fi
+    echo "Signing in as twostep/demo"
+    xdotool mousemove --window "$launcher_window" 650 510 click 1
+    xdotool type --delay 30 twostep
+    xdotool mousemove --window "$launcher_window" 650 560 click 1
+    xdotool type --delay 30 demo
+    xdotool key Return
+    prompt=$(find_window '^Two Step Authentication$')
+    if [ -z "$prompt" ]; then
+        echo "run-demo.sh: no two-step prompt appeared" >&2
+        return
+    fi
+    xdotool mousemove --window "$prompt" 40 40
+    xdotool type --delay 30 123456
+    xdotool key Return
+    game=$(find_window '^Pebblecrest \(stand-in game\)$')
+    if [ -z "$game" ]; then
+        echo "run-demo.sh: the game window did not appear" >&2
+        return
+    fi
+    sleep 1
+    xwd -root -silent | convert xwd:- "$demo/screenshot-game.png"
+    # The launcher comes back when the game has ended and checks for updates again.
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name '^Pebblecrest \(stand-in game\)$' >/dev/null 2>&1 || break
+        sleep 0.2
+    done
+    sleep 2
+    xwd -root -silent | convert xwd:- "$demo/screenshot-after-game.png"
+    echo "Screenshots saved: $demo/screenshot-game.png (the game started)," \
+        "$demo/screenshot-after-game.png (the launcher after the game)"
+}
+
 if [ -z "${DISPLAY:-}" ]; then
     exec 3>"$demo/xvfb.display"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -146,7 +190,8 @@ if [ -z "${DISPLAY:-}" ]; then
     done
     export DISPLAY=":$(cat "$demo/xvfb.display")"
     echo "Starting the launcher on the virtual display $DISPLAY"
-    (cd "$demo/install" && exec "$launcher") &
+    # Inherited by the stand-in game, which closes itself after that many milliseconds.
+    (cd "$demo/install" && PEBBLECREST_STANDIN_EXIT_AFTER_MS=6000 exec "$launcher") &
     launcher_pid=$!
     # The large file of the release arrives slowly on purpose, so the first picture shows the
     # update under way and the second the finished check.
@@ -156,6 +201,11 @@ if [ -z "${DISPLAY:-}" ]; then
     xwd -root -silent | convert xwd:- "$demo/screenshot.png"
     echo "Screenshots saved: $demo/screenshot-updating.png (during the update)," \
         "$demo/screenshot.png (after it)"
+    if command -v xdotool >/dev/null; then
+        sign_in
+    else
+        echo "xdotool is not installed: the sign-in and the game start are not shown"
+    fi
 else
     echo "Starting the launcher; sign in as demo/demo, or twostep/demo with code 123456"
     (cd "$demo/install" && exec "$launcher") &
