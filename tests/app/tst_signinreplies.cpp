@@ -1,6 +1,5 @@
-#include "devservice.h"
-#include "launcherconfig.h"
 #include "signintesthelpers.h"
+#include "testenvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,56 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 using namespace signintest;
-
-namespace {
-
-// Answers every POST /api/login with the body it was given, byte for byte: the replies that the
-// stand-in service never gives (codes as strings, arrays, broken JSON). Plain HTTP on loopback,
-// which the launcher's configuration allows; the TLS path is tested against the stand-in.
-class CannedLoginService : public QTcpServer {
-public:
-    QByteArray body;
-    int answered = 0;
-
-protected:
-    void incomingConnection(qintptr handle) override {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(handle);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            QByteArray &buffer = m_buffers[socket];
-            buffer += socket->readAll();
-            const int headerEnd = buffer.indexOf("\r\n\r\n");
-            if (headerEnd < 0)
-                return;
-            qint64 length = 0;
-            for (const QByteArray &line : buffer.left(headerEnd).split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (buffer.size() < headerEnd + 4 + length)
-                return;
-            m_buffers.remove(socket);
-            ++answered;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-            socket->disconnectFromHost();
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-
-private:
-    QHash<QTcpSocket *, QByteArray> m_buffers;
-};
-
-} // namespace
 
 class TestSignInReplies : public QObject {
     Q_OBJECT
@@ -71,38 +25,16 @@ private slots:
     void reply();
 
 private:
-    QTemporaryDir m_installDir;
-    QTemporaryDir m_emptyRelease;
-    QString m_previousDir;
-    std::unique_ptr<devservice::DevService> m_release;
-    CannedLoginService m_login;
+    int signInRequests() const;
+
+    std::unique_ptr<TestEnvironment> m_env;
 };
 
 void TestSignInReplies::initTestCase() {
-    QVERIFY(m_installDir.isValid());
-    m_release = std::make_unique<devservice::DevService>([] {
-        devservice::DevService::Options options;
-        options.tls = false;
-        return options;
-    }());
-    QString error;
-    QVERIFY2(m_release->start(&error), qPrintable(error));
-    QVERIFY2(m_release->setReleaseFolder(m_emptyRelease.path(), "2.0.1", &error),
-             qPrintable(error));
-    QVERIFY(m_login.listen(QHostAddress::LocalHost));
-
-    LauncherConfig config;
-    config.webServiceBaseUrl =
-        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_login.serverPort()));
-    config.releaseBaseUrls = QStringList{m_release->releaseBaseUrl()};
-    config.driverHelpUrl = QUrl(m_release->baseUrl() + "/issues/ch001192.htm");
-    config.logUploadKey = QByteArray(64, 'k');
-    config.credentialPasswordPrefix = QByteArray(128, 'p');
-    config.credentialSalt = QByteArray(32, 's');
-    LauncherConfig::install(config);
-
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_installDir.path()));
+    m_env = std::make_unique<TestEnvironment>();
+    QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
+    // Nothing to update: every check completes at once and enables Play.
+    m_env->service().setManifestBody("{}");
     QVERIFY(QFile::copy(QStringLiteral(PEBBLECREST_STANDIN_GAME), "pebblecrest.exe"));
     // The stand-in game inherits these: it closes itself, and it must see the token in place of
     // a variable of the same name that the launcher's own environment holds.
@@ -111,8 +43,13 @@ void TestSignInReplies::initTestCase() {
 }
 
 void TestSignInReplies::cleanupTestCase() {
-    QDir::setCurrent(m_previousDir);
-    m_release->stop();
+    m_env.reset();
+}
+
+int TestSignInReplies::signInRequests() const {
+    const auto requests = m_env->service().requests();
+    return int(std::count_if(requests.cbegin(), requests.cend(),
+                             [](const auto &request) { return request.path == "/api/login"; }));
 }
 
 void TestSignInReplies::cleanup() {
@@ -150,7 +87,7 @@ void TestSignInReplies::reply_data() {
                          << "fraction" << QJsonObject();
     QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << "nothing" << QString()
                               << QJsonObject();
-    QTest::newRow("empty body") << QByteArray() << "nothing" << QString() << QJsonObject();
+    QTest::newRow("empty body") << QByteArray("") << "nothing" << QString() << QJsonObject();
 }
 
 void TestSignInReplies::reply() {
@@ -159,8 +96,8 @@ void TestSignInReplies::reply() {
     QFETCH(QString, boxText);
     QFETCH(QJsonObject, gameEnvironment);
     QFile::remove("standin-game-env.json");
-    m_login.body = body;
-    m_login.answered = 0;
+    m_env->service().setLoginReplyBody(body);
+    m_env->service().clearRequests();
 
     MainWindow window;
     window.show();
@@ -177,7 +114,7 @@ void TestSignInReplies::reply() {
     window.login();
     QTRY_VERIFY_WITH_TIMEOUT(window.isEnabled(), 20000);
 
-    QCOMPARE(m_login.answered, 1);
+    QCOMPARE(signInRequests(), 1);
     QCOMPARE(prompts, 0);
     QVERIFY(window.isVisible());
     if (outcome == "box")

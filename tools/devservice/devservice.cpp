@@ -135,6 +135,7 @@ public:
     mutable std::mutex mutex;
     QList<Account> accounts;
     QSet<QString> keepwatchPassed;
+    QByteArray loginReply;
     QByteArray news = "[]";
     QMap<QString, QByteArray> newsImages;
     QByteArray uploadKey;
@@ -255,6 +256,8 @@ Answer DevService::Private::login(const QByteArray &body) {
     const QString password = QString::fromUtf8(formValue(form, "password"));
 
     std::lock_guard<std::mutex> lock(mutex);
+    if (!loginReply.isNull())
+        return {200, "application/json", Body::fromBytes(loginReply)};
     const Account *account = nullptr;
     for (const Account &a : accounts) {
         if (a.username == username)
@@ -481,6 +484,11 @@ bool DevService::setReleaseFolder(const QString &folder, const QString &launcher
 QByteArray DevService::manifestBody() const {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->manifest;
+}
+
+void DevService::setLoginReplyBody(const QByteArray &body) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->loginReply = body;
 }
 
 void DevService::setManifestBody(const QByteArray &body) {

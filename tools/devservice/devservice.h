@@ -100,6 +100,9 @@ public:
     void setAccounts(const QList<Account> &accounts);
     void setNews(const QJsonArray &articles);                        // served as GET /api/news
     void putNewsImage(const QString &path, const QByteArray &bytes); // served as GET <path>
+    // Answers every sign-in with exactly these bytes (status 200, JSON content type), whatever
+    // the form holds: for replies that no account gives. A null array returns to the accounts.
+    void setLoginReplyBody(const QByteArray &body);
     void setUploadKey(const QByteArray &key); // the plain key that /api/uploadLogs accepts
     QList<QByteArray> uploadedLogs() const;   // each "logs" field received, decoded
 
