@@ -1,12 +1,11 @@
 #include "baremechanism.h"
 #include "benchutil.h"
+#include "devservice.h"
 #include "plaindownload.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -156,18 +155,18 @@ void TestBenchSupport::bareMechanismRunsEachFile() {
 }
 
 void TestBenchSupport::plainDownload_data() {
-    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<int>("status");
     QTest::addColumn<bool>("rightDigest");
     QTest::addColumn<bool>("writable");
     QTest::addColumn<bool>("succeeds");
-    QTest::newRow("stored and verified") << QByteArray("200 OK") << true << true << true;
-    QTest::newRow("wrong digest") << QByteArray("200 OK") << false << true << false;
-    QTest::newRow("not found") << QByteArray("404 Not Found") << true << true << false;
-    QTest::newRow("target not writable") << QByteArray("200 OK") << true << false << false;
+    QTest::newRow("stored and verified") << 200 << true << true << true;
+    QTest::newRow("wrong digest") << 200 << false << true << false;
+    QTest::newRow("not found") << 404 << true << true << false;
+    QTest::newRow("target not writable") << 200 << true << false << false;
 }
 
 void TestBenchSupport::plainDownload() {
-    QFETCH(QByteArray, status);
+    QFETCH(int, status);
     QFETCH(bool, rightDigest);
     QFETCH(bool, writable);
     QFETCH(bool, succeeds);
@@ -177,24 +176,22 @@ void TestBenchSupport::plainDownload() {
     for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
         body += QByteArray::number(i) + ' ';
 
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    connect(&server, &QTcpServer::newConnection, &server, [&] {
-        QTcpSocket *socket = server.nextPendingConnection();
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, status, body] {
-            if (!socket->peek(4096).contains("\r\n\r\n"))
-                return;
-            socket->readAll();
-            socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-            socket->disconnectFromHost();
-        });
-    });
+    devservice::DevService server([] {
+        devservice::DevService::Options options;
+        options.tls = false;
+        return options;
+    }());
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    server.putFile(QStringLiteral("f"), body);
+    if (status != 200)
+        server.setFault(QStringLiteral("/release/f"),
+                        devservice::Fault{devservice::Fault::Kind::Status, status, 0, 0, {}});
 
     QTemporaryDir dir;
     const QString path = writable ? dir.filePath(QStringLiteral("out.bin"))
                                   : dir.filePath(QStringLiteral("missing/out.bin"));
-    const QUrl url(QStringLiteral("http://127.0.0.1:%1/f").arg(server.serverPort()));
+    const QUrl url(server.releaseBaseUrl() + QStringLiteral("f"));
     PlainDownload download(url, path, rightDigest ? sha384Hex(body) : sha384Hex("other"));
     QSignalSpy done(&download, &PlainDownload::done);
     download.start();
