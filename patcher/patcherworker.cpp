@@ -9,12 +9,19 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <memory>
 #include <utility>
 
 namespace {
 // Caps what a reply holds in memory when the disk is slower than the network.
 constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
-constexpr qint64 kHashReadSize = 8192;
+// The piece of an existing file that the hash takes at a time.
+constexpr qint64 kHashPieceSize = 8192;
+// An existing file is read in blocks of up to this many bytes, fed to the hash piece by piece:
+// the system calls of 8192-byte reads cost a tenth of the hashing rate.
+constexpr qint64 kFileBlockSize = 256 * 1024;
+// What readChunk takes from the reply at a time, into a buffer kept for the whole download.
+constexpr int kChunkSize = 256 * 1024;
 } // namespace
 
 PatcherWorker::PatcherWorker(ManifestEntry entry, QObject *parent)
@@ -32,17 +39,22 @@ PatcherWorker::~PatcherWorker() {
 
 void PatcherWorker::run() {
     m_manager = new QNetworkAccessManager();
-    const QUrl url(currentMirrorBaseUrl() + m_entry.remoteName(), QUrl::TolerantMode);
     qDebug() << "Patching" << m_entry.path << "...";
     emit fileProgress(0);
 
-    QDir folder = QFileInfo(m_file).absoluteDir();
-    if (!folder.exists() && !folder.mkpath(QStringLiteral("."))) {
-        qDebug() << "Failed to make directories!";
-        emit errorOccured(MakeDirFailed);
+    // One stat for the whole check: asked for the size first, QFileInfo answers whether the
+    // file exists from the same call. A file that exists has its folder.
+    const QFileInfo info(m_file);
+    info.size();
+    if (!info.exists()) {
+        QDir folder = info.absoluteDir();
+        if (!folder.exists() && !folder.mkpath(QStringLiteral("."))) {
+            qDebug() << "Failed to make directories!";
+            emit errorOccured(MakeDirFailed);
+        }
     }
 
-    if (!needsUpdate()) {
+    if (!needsUpdate(info)) {
         qDebug() << "File " << m_entry.path << " is up to date.";
         finished();
         return;
@@ -59,6 +71,7 @@ void PatcherWorker::run() {
         return;
     }
 
+    const QUrl url(currentMirrorBaseUrl() + m_entry.remoteName(), QUrl::TolerantMode);
     m_reply = m_manager->get(QNetworkRequest(url));
     m_reply->setReadBufferSize(kReadBufferSize);
     connect(m_reply, &QNetworkReply::readyRead, this, &PatcherWorker::readChunk);
@@ -67,43 +80,67 @@ void PatcherWorker::run() {
 }
 
 bool PatcherWorker::needsUpdate() {
-    if (!m_file.exists())
+    return needsUpdate(QFileInfo(m_file));
+}
+
+bool PatcherWorker::needsUpdate(const QFileInfo &info) {
+    if (!info.exists())
         return true;
-    if (m_file.size() != m_entry.size)
+    if (info.size() != m_entry.size)
         return true;
     if (m_entry.sha384.isEmpty())
         return false;
-    if (!m_file.open(QIODevice::ReadOnly)) {
+    // Unbuffered: the blocks go from the file straight into the buffer.
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qDebug() << "Failed to open file for reading!";
         emit errorOccured(ReadOpenFailed);
         return true;
     }
-    char buffer[kHashReadSize];
+    // Sized for the file, so that a small one costs no large allocation.
+    const qint64 blockSize = qBound(
+        kHashPieceSize, (m_entry.size / kHashPieceSize + 1) * kHashPieceSize, kFileBlockSize);
+    const std::unique_ptr<char[]> block(new char[static_cast<size_t>(blockSize)]);
     qint64 length;
-    while ((length = m_file.read(buffer, kHashReadSize)) > 0)
-        m_hash.addData(buffer, length);
+    while ((length = m_file.read(block.get(), blockSize)) > 0) {
+        for (qint64 at = 0; at < length; at += kHashPieceSize)
+            m_hash.addData(block.get() + at, qMin(kHashPieceSize, length - at));
+        // An unbuffered file returns less than asked only at its end.
+        if (length < blockSize)
+            break;
+    }
     m_file.close();
 
-    const QString digest = QString::fromLatin1(m_hash.result().toHex());
-    if (digest == m_entry.sha384)
+    const QByteArray digest = m_hash.result().toHex();
+    if (digestMatches(digest))
         return false;
-    qDebug() << "hash mismatch:" << digest << "!=" << m_entry.sha384;
+    qDebug() << "hash mismatch:" << QString::fromLatin1(digest) << "!=" << m_entry.sha384;
     return true;
+}
+
+bool PatcherWorker::digestMatches(const QByteArray &digestHex) const {
+    return QLatin1String(digestHex) == m_entry.sha384;
 }
 
 void PatcherWorker::readChunk() {
     if (!m_reply || m_writeFailed)
         return;
-    const QByteArray chunk = m_reply->readAll();
-    m_hash.addData(chunk);
-    const qint64 written = m_file.write(chunk);
-    if (written > 0)
-        m_received += written;
-    if (written != chunk.size()) {
-        // A full disk or a lost device: the file is not what the server sent, whatever its
-        // digest says. abort() ends the reply at once, through finished().
-        m_writeFailed = true;
-        m_reply->abort();
+    if (m_chunk.size() != kChunkSize)
+        m_chunk.resize(kChunkSize);
+    char *const chunk = m_chunk.data();
+    qint64 length;
+    // Everything the reply holds, a buffer at a time.
+    while ((length = m_reply->read(chunk, kChunkSize)) > 0) {
+        m_hash.addData(chunk, length);
+        const qint64 written = m_file.write(chunk, length);
+        if (written > 0)
+            m_received += written;
+        if (written != length) {
+            // A full disk or a lost device: the file is not what the server sent, whatever its
+            // digest says. abort() ends the reply at once, through finished().
+            m_writeFailed = true;
+            m_reply->abort();
+            return;
+        }
     }
 }
 
@@ -131,10 +168,10 @@ void PatcherWorker::finished() {
     }
 
     if (!m_entry.sha384.isEmpty()) {
-        const QString digest = QString::fromLatin1(m_hash.result().toHex());
-        if (digest != m_entry.sha384) {
+        const QByteArray digest = m_hash.result().toHex();
+        if (!digestMatches(digest)) {
             qDebug() << "Hash mismatch post download";
-            qDebug() << digest << ":::" << m_entry.sha384;
+            qDebug() << QString::fromLatin1(digest) << ":::" << m_entry.sha384;
             emit errorOccured(HashMismatch);
             return;
         }

@@ -3,10 +3,12 @@
 #include "manifestentry.h"
 #include "sha384.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QObject>
 #include <QPointer>
 
+class QFileInfo;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -41,6 +43,9 @@ public slots:
     void finished();
 
 private:
+    bool needsUpdate(const QFileInfo &info);
+    bool digestMatches(const QByteArray &digestHex) const;
+
     QNetworkAccessManager *m_manager;
     QPointer<QNetworkReply> m_reply;
     ManifestEntry m_entry;
@@ -48,4 +53,5 @@ private:
     Sha384 m_hash;
     qint64 m_received = 0;
     bool m_writeFailed = false;
+    QByteArray m_chunk; // reused by readChunk for every piece of the download
 };

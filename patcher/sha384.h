@@ -22,6 +22,10 @@ public:
 
 private:
     EVP_MD_CTX *m_context;
-    EVP_MD_CTX *m_scratch;
+    // Made on the first result() only: a check that never asks for a digest needs one context.
+    mutable EVP_MD_CTX *m_scratch = nullptr;
+    // The digest of the data so far, kept until more data or a reset changes it.
+    mutable QByteArray m_result;
+    mutable bool m_resultValid = false;
     bool m_ok = false;
 };

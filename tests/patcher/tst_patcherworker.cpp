@@ -88,13 +88,18 @@ void PatcherWorkerTest::init() {
 
 void PatcherWorkerTest::upToDate_data() {
     QTest::addColumn<bool>("withDigest");
-    QTest::newRow("size only") << false;
-    QTest::newRow("size and digest") << true;
+    QTest::addColumn<int>("size");
+    QTest::newRow("size only") << false << 20000;
+    QTest::newRow("size and digest") << true << 20000;
+    // The file is read in blocks larger than the hash's pieces: several blocks and a tail that
+    // fills neither must all reach the digest.
+    QTest::newRow("digest over several read blocks") << true << 3 * 256 * 1024 + 8192 + 5;
 }
 
 void PatcherWorkerTest::upToDate() {
     QFETCH(bool, withDigest);
-    const QByteArray bytes = pattern(20000);
+    QFETCH(int, size);
+    const QByteArray bytes = pattern(size);
     const QString path = caseDir() + QStringLiteral("/current.dat");
     QVERIFY(writeFile(path, bytes));
 
