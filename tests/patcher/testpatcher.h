@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checkrecorder.h"
 #include "patcher.h"
 
 // A Patcher whose idea of the system's word size the test chooses.
@@ -10,3 +11,11 @@ public:
         setIs32BitForTesting(is32Bit);
     }
 };
+
+// A patcher under the recorder, watched by it, with its first check started.
+inline TestPatcher *startCheck(CheckRecorder &recorder) {
+    auto *patcher = new TestPatcher(&recorder);
+    recorder.watch(patcher);
+    patcher->fetchManifest();
+    return patcher;
+}

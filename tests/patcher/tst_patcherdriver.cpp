@@ -133,9 +133,7 @@ void PatcherDriverTest::check() {
     else
         QTest::ignoreMessage(QtDebugMsg, "All files up to date!");
     CheckRecorder recorder;
-    auto *patcher = new TestPatcher(&recorder);
-    recorder.watch(patcher);
-    patcher->fetchManifest();
+    startCheck(recorder);
     QVERIFY(recorder.waitForEnd());
     QTest::qWait(100); // room for anything that should not come
 
@@ -158,9 +156,7 @@ void PatcherDriverTest::restartAfterDone() {
             .toJson());
 
     CheckRecorder recorder;
-    auto *patcher = new TestPatcher(&recorder);
-    recorder.watch(patcher);
-    patcher->fetchManifest();
+    auto *patcher = startCheck(recorder);
     QVERIFY(recorder.waitForEnd());
     QCOMPARE(recorder.withoutProgress(), (QStringList{"start", "patching 0 1 first.dat", "done"}));
 
@@ -200,9 +196,7 @@ void PatcherDriverTest::destroyedDuringDownload() {
         QJsonDocument(QJsonObject{{"files", QJsonObject{{path, fileEntry(bytes)}}}}).toJson());
 
     CheckRecorder recorder;
-    auto *patcher = new TestPatcher(&recorder);
-    recorder.watch(patcher);
-    patcher->fetchManifest();
+    auto *patcher = startCheck(recorder);
     // Bytes have arrived and been written: the download is under way.
     QTRY_VERIFY(QFileInfo(path).size() > 0);
 

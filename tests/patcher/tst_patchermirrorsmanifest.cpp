@@ -57,9 +57,7 @@ void PatcherMirrorsManifestTest::failedManifestMovesToNextBaseUrl() {
 
     QTest::ignoreMessage(QtDebugMsg, "Failed to fetch manifest!");
     CheckRecorder recorder;
-    auto *patcher = new TestPatcher(&recorder);
-    recorder.watch(patcher);
-    patcher->fetchManifest();
+    startCheck(recorder);
     QVERIFY(recorder.waitForEnd());
 
     QCOMPARE(recorder.withoutProgress(), (QStringList{"start", "patching 0 1 a.dat", "done"}));
@@ -70,9 +68,7 @@ void PatcherMirrorsManifestTest::failedManifestMovesToNextBaseUrl() {
 void PatcherMirrorsManifestTest::restartStaysOnBaseUrlInUse() {
     service().setManifestBody("{}");
     CheckRecorder recorder;
-    auto *patcher = new TestPatcher(&recorder);
-    recorder.watch(patcher);
-    patcher->fetchManifest();
+    auto *patcher = startCheck(recorder);
     QVERIFY(recorder.waitForEnd());
     recorder.events.clear();
 
@@ -91,9 +87,7 @@ void PatcherMirrorsManifestTest::failureOnLastBaseUrlAborts() {
 
     QTest::ignoreMessage(QtDebugMsg, "Failed to fetch manifest!");
     CheckRecorder recorder;
-    auto *patcher = new TestPatcher(&recorder);
-    recorder.watch(patcher);
-    patcher->fetchManifest();
+    startCheck(recorder);
     QVERIFY(recorder.waitForEnd());
 
     QCOMPARE(recorder.events, QStringList{"aborted"});
