@@ -1,5 +1,5 @@
-#include "launcherconfig.h"
-#include "mainwindow.h"
+#include "app/config/launcherconfig.h"
+#include "app/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>

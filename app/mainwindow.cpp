@@ -1,61 +1,36 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "abstractstatebutton.h"
-#include "configvalue.h"
-#include "credentialstore.h"
-#include "launcherconstants.h"
-#include "loadingwidget.h"
-#include "macaddress.h"
-#include "patcher.h"
-#include "settings.h"
+#include "app/config/configvalue.h"
+#include "app/credentials/credentialstore.h"
+#include "app/settings/settings.h"
+#include "app/widgets/abstractstatebutton.h"
+#include "app/widgets/loadingwidget.h"
+#include "patcher/patcher.h"
 
 #include <QBitmap>
 #include <QDebug>
-#include <QFile>
 #include <QIcon>
-#include <QInputDialog>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPalette>
 #include <QPixmap>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPropertyAnimation>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <stdexcept>
 
 namespace {
 
-const ConfigValue<QUrl> kLoginUrl{
-    [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/api/login")); }};
 const ConfigValue<QUrl> kForgotPasswordUrl{
     [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/forgotpass")); }};
 const QString kWindowTitle = QStringLiteral("Pebblecrest Studios");
-const QString kDistributionName = QStringLiteral("open");
-const QString kSecureKey = QStringLiteral("launcher-secure");
-const QString kGameProgram = QStringLiteral("./pebblecrest.exe");
 
 QFont impressFont(int pixelSize) {
     QFont font(QStringLiteral("Impress BT"));
     font.setPixelSize(pixelSize);
     return font;
-}
-
-// QUrlQuery takes a "%" with two hexadecimal digits for an escape that is already encoded and
-// decodes some of them ("%41" goes out as "A"), which would change what the player typed. Every
-// "%" of a field is therefore handed over as the escape of itself.
-void addFormItem(QUrlQuery &form, const QString &key, const QString &value) {
-    form.addQueryItem(key, QString(value).replace(QLatin1Char('%'), QLatin1String("%25")));
 }
 
 } // namespace
@@ -128,9 +103,9 @@ MainWindow::MainWindow(QWidget *parent)
     m_patcher = new Patcher(this);
     m_settings = new Settings(this);
 
-    if (m_settings->m_json.contains(kSecureKey)) {
+    if (m_settings->m_json.contains(kSavedCredentialsKey)) {
         const QByteArray blob =
-            QByteArray::fromBase64((*m_settings)[kSecureKey].toString().toUtf8());
+            QByteArray::fromBase64((*m_settings)[kSavedCredentialsKey].toString().toUtf8());
         try {
             const QJsonObject saved = decryptCredentials(blob);
             ui->usernameInput->setText(saved.value(QLatin1String("username")).toString());
@@ -139,7 +114,7 @@ MainWindow::MainWindow(QWidget *parent)
         } catch (const std::runtime_error &) {
             // Only forgotten in memory: the file keeps the blob until the store is next saved.
             qDebug() << "failed to load secure data. deleting...";
-            m_settings->m_json.remove(kSecureKey);
+            m_settings->m_json.remove(kSavedCredentialsKey);
         }
     }
 
@@ -182,126 +157,6 @@ MainWindow::~MainWindow() {
     delete ui;
 }
 
-void MainWindow::onGotNews(QNetworkReply *) {}
-
-void MainWindow::setArticleImage(QPixmap *) {}
-
-void MainWindow::onLoginResponse(QNetworkReply *reply) {
-    disconnect(m_loginManager, &QNetworkAccessManager::finished, this,
-               &MainWindow::onLoginResponse);
-
-    const auto reenable = [this] {
-        m_playButton->enable();
-        setEnabled(true);
-    };
-
-    if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "error on login:" << reply->errorString();
-        reply->deleteLater();
-        reenable();
-        return;
-    }
-
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    reply->deleteLater();
-    if (document.isNull()) {
-        reenable();
-        return;
-    }
-
-    const QJsonObject answer = document.object();
-    const QJsonValue error = answer.value(QLatin1String("error"));
-    if (error.isUndefined()) {
-        QString token = answer.value(QLatin1String("token")).toString();
-        QString gameserver = answer.value(QLatin1String("gameserver")).toString();
-        launchGame(token, gameserver);
-        return;
-    }
-
-    QString title;
-    QString *code = nullptr;
-    switch (error.toInt()) {
-    case 8:
-    case 9:
-        title = tr("Keepwatch Authentication");
-        code = &m_keepwatchCode;
-        break;
-    case 11:
-    case 12:
-        title = tr("Two Step Authentication");
-        code = &m_twoStepCode;
-        break;
-    default:
-        QMessageBox::information(this, tr("Login Error"),
-                                 answer.value(QLatin1String("message")).toString(), QMessageBox::Ok,
-                                 QMessageBox::NoButton);
-        reenable();
-        return;
-    }
-
-    bool confirmed = false;
-    const QString entered = QInputDialog::getText(this, title, tr("Enter code:"), QLineEdit::Normal,
-                                                  QString(), &confirmed);
-    if (!confirmed || entered.isEmpty()) {
-        reenable();
-        return;
-    }
-    *code = entered;
-    login();
-}
-
-void MainWindow::launchGame(QString &token, QString &gameserver) {
-    if (ui->rememberBox->isChecked()) {
-        const QJsonObject saved{{QStringLiteral("username"), ui->usernameInput->text()},
-                                {QStringLiteral("password"), ui->passwordInput->text()}};
-        try {
-            const std::unique_ptr<QByteArray> blob(encryptCredentials(saved));
-            (*m_settings)[kSecureKey] = QString::fromLatin1(blob->toBase64());
-            m_settings->save();
-        } catch (const std::runtime_error &failure) {
-            // The game does not need the saved credentials; the earlier blob stays as it was.
-            qDebug() << "Failed to save credentials:" << failure.what();
-        }
-    }
-
-    m_loadingWidget->m_statusText = QStringLiteral("Getting you into the game!");
-    m_loadingWidget->update();
-
-    QFile game(kGameProgram);
-    if (!game.setPermissions(game.permissions() | QFileDevice::ExeUser))
-        qDebug() << "Unable to set execute permission";
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PEBBLECREST_LAUNCHER"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("GX_USERNAME"), token);
-    environment.insert(QStringLiteral("GX_GAMESERVER"), gameserver);
-
-    QProcess process;
-    process.setProgram(kGameProgram);
-    process.setProcessEnvironment(environment);
-    process.setStandardOutputFile(QProcess::nullDevice(), QIODevice::Truncate);
-    process.setStandardErrorFile(QProcess::nullDevice(), QIODevice::Truncate);
-    process.start(QIODevice::ReadWrite);
-
-    hide();
-    process.waitForFinished(-1);
-    show();
-    setEnabled(true);
-
-    m_loadingWidget->m_statusText = QStringLiteral("Checking for updates...");
-    m_loadingWidget->setValue(0);
-    m_patcher->restart();
-}
-
-void MainWindow::onRememberChecked(int state) {
-    if (state != Qt::Unchecked || !m_settings->m_json.contains(kSecureKey))
-        return;
-    m_settings->m_json.remove(kSecureKey);
-    m_settings->save();
-}
-
-void MainWindow::showGPUWarning() {}
-
 void MainWindow::patcherProgress(int percent) {
     int start = m_loadingWidget->value();
     if (m_progressAnimation) {
@@ -330,16 +185,6 @@ void MainWindow::patcherDone() {
     m_loadingWidget->setValue(100);
     m_loadingWidget->m_statusText = QStringLiteral("Up to date!");
     m_loadingWidget->update();
-}
-
-bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::KeyPress)
-        return QMainWindow::eventFilter(watched, event);
-    if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return && !m_playButton->m_disabled) {
-        login();
-        return true;
-    }
-    return false;
 }
 
 void MainWindow::mousePressEvent(QMouseEvent *event) {
@@ -371,36 +216,3 @@ void MainWindow::mouseMoveEvent(QMouseEvent *event) {
     m_dragLastX = globalX;
     m_dragLastY = globalY;
 }
-
-void MainWindow::login() {
-    qDebug() << "Logging in...";
-    connect(m_loginManager, &QNetworkAccessManager::finished, this, &MainWindow::onLoginResponse);
-
-    QNetworkRequest request(kLoginUrl.get());
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-
-    QUrlQuery form;
-    addFormItem(form, QStringLiteral("distribution"), kDistributionName);
-    addFormItem(form, QStringLiteral("version"), QString::fromLatin1(kLauncherVersion));
-    addFormItem(form, QStringLiteral("platform"), QString::fromLatin1(kPlatformName));
-    addFormItem(form, QStringLiteral("username"), ui->usernameInput->text());
-    addFormItem(form, QStringLiteral("password"), ui->passwordInput->text());
-    addFormItem(form, QStringLiteral("macAddress"), macAddressParameter());
-    // Each code goes out with exactly one request, whatever the answer.
-    if (!m_twoStepCode.isEmpty()) {
-        addFormItem(form, QStringLiteral("twostepCode"), m_twoStepCode);
-        m_twoStepCode.clear();
-    }
-    if (!m_keepwatchCode.isEmpty()) {
-        addFormItem(form, QStringLiteral("keepwatchCode"), m_keepwatchCode);
-        m_keepwatchCode.clear();
-    }
-
-    m_playButton->disable();
-    setEnabled(false);
-    m_loginManager->post(request, form.query(QUrl::FullyEncoded).toUtf8());
-}
-
-void MainWindow::fetchNextNewsImage() {}

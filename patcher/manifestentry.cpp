@@ -1,4 +1,4 @@
-#include "manifestentry.h"
+#include "patcher/manifestentry.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "mirrors.h"
+#include "patcher/mirrors.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "configvalue.h"
+#include "app/config/configvalue.h"
 
 #include <QString>
 #include <QStringList>

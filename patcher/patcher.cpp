@@ -1,8 +1,8 @@
-#include "patcher.h"
+#include "patcher/patcher.h"
 
-#include "launcherconstants.h"
-#include "mirrors.h"
-#include "patcherworker.h"
+#include "app/config/launcherconstants.h"
+#include "patcher/mirrors.h"
+#include "patcher/patcherworker.h"
 
 #include <QCoreApplication>
 #include <QDebug>

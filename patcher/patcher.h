@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manifestentry.h"
+#include "patcher/manifestentry.h"
 
 #include <QList>
 #include <QMetaObject>

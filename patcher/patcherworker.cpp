@@ -1,6 +1,6 @@
-#include "patcherworker.h"
+#include "patcher/patcherworker.h"
 
-#include "mirrors.h"
+#include "patcher/mirrors.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "manifestentry.h"
-#include "sha384.h"
+#include "patcher/manifestentry.h"
+#include "patcher/sha384.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "sha384.h"
+#include "patcher/sha384.h"
 
 #include <openssl/evp.h>
 

@@ -1,8 +1,8 @@
-#include "credentialstore.h"
-#include "credentialstore_p.h"
+#include "app/credentials/credentialstore.h"
+#include "app/credentials/credentialstore_p.h"
 
-#include "configvalue.h"
-#include "macaddress.h"
+#include "app/config/configvalue.h"
+#include "app/credentials/macaddress.h"
 
 #include <QJsonDocument>
 #include <QtEndian>

@@ -1,5 +1,5 @@
-#include "macaddress.h"
-#include "macaddress_p.h"
+#include "app/credentials/macaddress.h"
+#include "app/credentials/macaddress_p.h"
 
 #include <QByteArray>
 #include <QDebug>

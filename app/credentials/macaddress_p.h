@@ -1,6 +1,6 @@
 #pragma once
 
-#include "networkinterfacerecord.h"
+#include "app/credentials/networkinterfacerecord.h"
 
 #include <QString>
 #include <QVector>

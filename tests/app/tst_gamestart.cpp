@@ -1,9 +1,10 @@
-#include "credentialstore.h"
-#include "credentialstore_p.h"
-#include "macaddress.h"
-#include "settings.h"
-#include "signintesthelpers.h"
-#include "testenvironment.h"
+#include "app/credentials/credentialstore.h"
+#include "app/credentials/credentialstore_p.h"
+#include "app/credentials/macaddress.h"
+#include "app/settings/settings.h"
+#include "tests/support/mainwindowparts.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/testenvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@
 #include <atomic>
 #include <memory>
 
-using namespace signintest;
+using namespace testsupport;
 using devservice::RecordedRequest;
 
 namespace {

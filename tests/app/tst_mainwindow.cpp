@@ -1,7 +1,7 @@
-#include "abstractstatebutton.h"
-#include "launcherconfig.h"
-#include "loadingwidget.h"
-#include "mainwindow.h"
+#include "app/config/launcherconfig.h"
+#include "app/mainwindow.h"
+#include "app/widgets/abstractstatebutton.h"
+#include "app/widgets/loadingwidget.h"
 
 #include <QBitmap>
 #include <QCheckBox>

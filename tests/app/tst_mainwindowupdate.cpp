@@ -1,8 +1,8 @@
-#include "abstractstatebutton.h"
-#include "loadingwidget.h"
-#include "mainwindow.h"
-#include "patcher.h"
-#include "testenvironment.h"
+#include "app/mainwindow.h"
+#include "app/widgets/abstractstatebutton.h"
+#include "app/widgets/loadingwidget.h"
+#include "patcher/patcher.h"
+#include "tests/support/testenvironment.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,7 @@
-#include "macaddress.h"
-#include "signintesthelpers.h"
-#include "testenvironment.h"
+#include "app/credentials/macaddress.h"
+#include "tests/support/mainwindowparts.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/testenvironment.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
@@ -13,7 +14,7 @@
 #include <algorithm>
 #include <memory>
 
-using namespace signintest;
+using namespace testsupport;
 using devservice::Account;
 using devservice::Fault;
 using devservice::RecordedRequest;

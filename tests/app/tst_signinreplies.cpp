@@ -1,5 +1,6 @@
-#include "signintesthelpers.h"
-#include "testenvironment.h"
+#include "tests/support/mainwindowparts.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/testenvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@
 
 #include <memory>
 
-using namespace signintest;
+using namespace testsupport;
 
 class TestSignInReplies : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
-#include "signintesthelpers.h"
-#include "testenvironment.h"
+#include "tests/support/mainwindowparts.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/testenvironment.h"
 
 #include <QtTest>
 
@@ -14,17 +15,17 @@ private slots:
         options.trustAuthority = false;
         TestEnvironment env(options);
         QVERIFY2(env.isValid(), qPrintable(env.error()));
-        signintest::MessageCapture messages;
+        testsupport::MessageCapture messages;
         MainWindow window;
         window.show();
-        signintest::usernameInput(&window)->setText("player");
-        signintest::passwordInput(&window)->setText("secret");
+        testsupport::usernameInput(&window)->setText("player");
+        testsupport::passwordInput(&window)->setText("secret");
 
         window.login();
         QVERIFY(!window.isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(window.isEnabled(), 20000);
 
-        QVERIFY(!signintest::playButton(&window)->m_disabled);
+        QVERIFY(!testsupport::playButton(&window)->m_disabled);
         const QStringList errors = messages.debugLines().filter("error on login:");
         QCOMPARE(errors.size(), 1);
         for (const devservice::RecordedRequest &request : env.service().requests())

@@ -1,6 +1,6 @@
-#include "checkrecorder.h"
+#include "tests/patcher/checkrecorder.h"
 
-#include "patcher.h"
+#include "patcher/patcher.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devservice.h"
+#include "tools/devservice/devservice.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "checkrecorder.h"
-#include "patcher.h"
+#include "patcher/patcher.h"
+#include "tests/patcher/checkrecorder.h"
 
 // A Patcher whose idea of the system's word size the test chooses.
 class TestPatcher : public Patcher {

@@ -1,7 +1,7 @@
-#include "launcherconfig.h"
-#include "manifestentry.h"
-#include "mirrors.h"
-#include "sha384.h"
+#include "app/config/launcherconfig.h"
+#include "patcher/manifestentry.h"
+#include "patcher/mirrors.h"
+#include "patcher/sha384.h"
 
 #include <QCryptographicHash>
 #include <QTest>

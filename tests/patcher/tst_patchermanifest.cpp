@@ -1,8 +1,8 @@
-#include "checkrecorder.h"
-#include "mirrors.h"
-#include "patchertestutil.h"
-#include "testenvironment.h"
-#include "testpatcher.h"
+#include "patcher/mirrors.h"
+#include "tests/patcher/checkrecorder.h"
+#include "tests/patcher/patchertestutil.h"
+#include "tests/patcher/testpatcher.h"
+#include "tests/support/testenvironment.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
-#include "mirrors.h"
-#include "patchertestutil.h"
-#include "patcherworker.h"
-#include "testenvironment.h"
-#include "workerrun.h"
+#include "patcher/mirrors.h"
+#include "patcher/patcherworker.h"
+#include "tests/patcher/patchertestutil.h"
+#include "tests/patcher/workerrun.h"
+#include "tests/support/testenvironment.h"
 
 #include <QTest>
 

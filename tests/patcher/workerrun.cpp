@@ -1,6 +1,6 @@
-#include "workerrun.h"
+#include "tests/patcher/workerrun.h"
 
-#include "patcherworker.h"
+#include "patcher/patcherworker.h"
 
 #include <QTest>
 

@@ -1,11 +1,12 @@
-#include "testenvironment.h"
+#include "tests/support/testenvironment.h"
 
-#include "launcherconfig.h"
+#include "app/config/launcherconfig.h"
 
 #include <QDir>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QStandardPaths>
 
 namespace {
 
@@ -103,6 +104,7 @@ TestEnvironment::TestEnvironment()
 
 TestEnvironment::TestEnvironment(const Options &options)
     : d(std::make_unique<Private>(options)) {
+    QStandardPaths::setTestModeEnabled(true);
     d->valid = d->setUp();
 }
 

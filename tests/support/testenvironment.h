@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devservice.h"
+#include "tools/devservice/devservice.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -10,7 +10,8 @@
 // Everything an in-process test of the launcher needs: the stand-in service on a free port
 // (HTTPS by default), a temporary installation folder that is the process's working directory
 // and holds a launcher.ini pointing at the service, and trust in the service's test authority
-// through Qt's default TLS configuration, so that requests take the real TLS path.
+// through Qt's default TLS configuration, so that requests take the real TLS path. The standard
+// locations are in Qt's test mode, so that no cache or data of the player's is read or written.
 //
 // The launcher's configuration is built once per process, so a test executable makes one
 // TestEnvironment (typically in initTestCase) and keeps it.
@@ -30,6 +31,9 @@ public:
 
     bool isValid() const; // false when anything failed; error() says what
     QString error() const;
+
+    // Where the content server serves the release manifest.
+    static inline const QString kManifestPath = QStringLiteral("/release/manifest.json");
 
     devservice::DevService &service();
     QString installDir() const; // absolute path, the working directory while this lives

@@ -1,5 +1,5 @@
-#include "artwork.h"
-#include "painting.h"
+#include "tools/artgen/artwork.h"
+#include "tools/artgen/painting.h"
 
 #include <QPainter>
 

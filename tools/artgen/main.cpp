@@ -1,7 +1,7 @@
 // Draws every picture of the launcher's resource bundle into the folder given as the only
 // argument. Exits non-zero when a picture cannot be written.
 
-#include "artwork.h"
+#include "tools/artgen/artwork.h"
 
 #include <QApplication>
 #include <QDir>

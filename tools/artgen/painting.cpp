@@ -1,4 +1,4 @@
-#include "painting.h"
+#include "tools/artgen/painting.h"
 
 #include <QGraphicsBlurEffect>
 #include <QGraphicsPixmapItem>

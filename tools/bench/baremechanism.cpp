@@ -1,6 +1,6 @@
-#include "baremechanism.h"
+#include "tools/bench/baremechanism.h"
 
-#include "bareworker.h"
+#include "tools/bench/bareworker.h"
 
 BareMechanism::BareMechanism(int count, QObject *parent)
     : QObject(parent)

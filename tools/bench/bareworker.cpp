@@ -1,4 +1,4 @@
-#include "bareworker.h"
+#include "tools/bench/bareworker.h"
 
 #include <QNetworkAccessManager>
 

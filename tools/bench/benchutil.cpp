@@ -1,4 +1,4 @@
-#include "benchutil.h"
+#include "tools/bench/benchutil.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The launcher's side of the benchmark: one update check by the real Patcher against the
 // release at BASE_URL, in the installation folder INSTALL_DIR.
 
-#include "benchutil.h"
-#include "launcherconfig.h"
-#include "patcherrun.h"
+#include "app/config/launcherconfig.h"
+#include "tools/bench/benchutil.h"
+#include "tools/bench/patcherrun.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "patcherrun.h"
+#include "tools/bench/patcherrun.h"
 
-#include "patcher.h"
+#include "patcher/patcher.h"
 
 PatcherRun::PatcherRun(QObject *parent)
     : QObject(parent)

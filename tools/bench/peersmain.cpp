@@ -1,9 +1,9 @@
 // The benchmark's side programs: the release generator, the plain download loop that the
 // patcher's memory is compared with, and the bare thread-per-file mechanism.
 
-#include "baremechanism.h"
-#include "benchutil.h"
-#include "plaindownload.h"
+#include "tools/bench/baremechanism.h"
+#include "tools/bench/benchutil.h"
+#include "tools/bench/plaindownload.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "plaindownload.h"
+#include "tools/bench/plaindownload.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

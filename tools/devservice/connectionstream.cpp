@@ -1,4 +1,4 @@
-#include "connectionstream.h"
+#include "tools/devservice/connectionstream.h"
 
 #include <arpa/inet.h>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "devservice.h"
+#include "tools/devservice/devservice.h"
 
-#include "formdata.h"
-#include "httpserver.h"
-#include "releasemanifest.h"
-#include "testauthority.h"
+#include "tools/devservice/formdata.h"
+#include "tools/devservice/httpserver.h"
+#include "tools/devservice/releasemanifest.h"
+#include "tools/devservice/testauthority.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "devservice.h"
+#include "tools/devservice/devservice.h"
 
 #include <QDir>
 #include <QFile>

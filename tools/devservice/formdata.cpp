@@ -1,4 +1,4 @@
-#include "formdata.h"
+#include "tools/devservice/formdata.h"
 
 namespace devservice {
 

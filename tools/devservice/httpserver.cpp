@@ -1,4 +1,4 @@
-#include "httpserver.h"
+#include "tools/devservice/httpserver.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>

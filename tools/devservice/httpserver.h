@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connectionstream.h"
+#include "tools/devservice/connectionstream.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "releasemanifest.h"
+#include "tools/devservice/releasemanifest.h"
 
 #include <QCryptographicHash>
 #include <QDir>

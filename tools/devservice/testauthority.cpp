@@ -1,4 +1,4 @@
-#include "testauthority.h"
+#include "tools/devservice/testauthority.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "standinwindow.h"
+#include "tools/standin-game/standinwindow.h"
 
 #include "ui_standinwindow.h"
 

@@ -1,8 +1,8 @@
-#include "credentialstore.h"
-#include "credentialstore_p.h"
-#include "launcherconfig.h"
-#include "macaddress.h"
-#include "macaddress_p.h"
+#include "app/config/launcherconfig.h"
+#include "app/credentials/credentialstore.h"
+#include "app/credentials/credentialstore_p.h"
+#include "app/credentials/macaddress.h"
+#include "app/credentials/macaddress_p.h"
 
 #include <QJsonDocument>
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "baremechanism.h"
-#include "benchutil.h"
-#include "devservice.h"
-#include "plaindownload.h"
+#include "tools/bench/baremechanism.h"
+#include "tools/bench/benchutil.h"
+#include "tools/bench/plaindownload.h"
+#include "tools/devservice/devservice.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "launcherconfig.h"
-#include "testenvironment.h"
+#include "app/config/launcherconfig.h"
+#include "tests/support/testenvironment.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>

@@ -11,10 +11,10 @@
 // "launcher.ini" in the installation folder. Nothing here is compiled in: the addresses of
 // the service and the content server and the secrets belong to the installation.
 struct LauncherConfig {
-    QUrl webServiceBaseUrl;       // scheme and host (and port); endpoint paths are appended
-    QStringList releaseBaseUrls;  // in order of preference, each ending in "/"
+    QUrl webServiceBaseUrl;      // scheme and host (and port); endpoint paths are appended
+    QStringList releaseBaseUrls; // in order of preference, each ending in "/"
     QUrl driverHelpUrl;
-    QByteArray logUploadKey;      // 64 printable ASCII characters, as configured
+    QByteArray logUploadKey;             // 64 printable ASCII characters, as configured
     QByteArray credentialPasswordPrefix; // 128 bytes
     QByteArray credentialSalt;           // 32 bytes
 

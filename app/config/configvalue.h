@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcherconfig.h"
+#include "app/config/launcherconfig.h"
 
 #include <mutex>
 #include <optional>
@@ -12,7 +12,8 @@ template <typename T> class ConfigValue {
 public:
     using Builder = T (*)(const LauncherConfig &);
 
-    constexpr explicit ConfigValue(Builder build) : m_build(build) {}
+    constexpr explicit ConfigValue(Builder build)
+        : m_build(build) {}
     ConfigValue(const ConfigValue &) = delete;
     ConfigValue &operator=(const ConfigValue &) = delete;
 

@@ -1,4 +1,4 @@
-#include "loadingwidget.h"
+#include "app/widgets/loadingwidget.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "launcherconfig.h"
+#include "app/config/launcherconfig.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

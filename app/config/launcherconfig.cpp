@@ -1,4 +1,4 @@
-#include "launcherconfig.h"
+#include "app/config/launcherconfig.h"
 
 #include <QFileInfo>
 #include <QHostAddress>
@@ -101,15 +101,14 @@ std::optional<LauncherConfig> LauncherConfig::fromFile(const QString &path, QStr
     LauncherConfig config;
     QString value;
 
-    bool ok = reader.text(QStringLiteral("WebService/BaseUrl"), &value) &&
-              reader.address(QStringLiteral("WebService/BaseUrl"), value,
-                             &config.webServiceBaseUrl);
+    bool ok =
+        reader.text(QStringLiteral("WebService/BaseUrl"), &value) &&
+        reader.address(QStringLiteral("WebService/BaseUrl"), value, &config.webServiceBaseUrl);
     if (ok) {
         const QString key = QStringLiteral("Release/BaseUrls");
         const QVariant list = ini.value(key);
-        const QStringList urls = list.type() == QVariant::StringList
-                                     ? list.toStringList()
-                                     : QStringList{list.toString()};
+        const QStringList urls = list.type() == QVariant::StringList ? list.toStringList()
+                                                                     : QStringList{list.toString()};
         if (!list.isValid() || urls.isEmpty() || urls.constFirst().isEmpty())
             ok = reader.fail(key, QStringLiteral("is missing"));
         for (const QString &raw : urls) {

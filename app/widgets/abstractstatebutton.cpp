@@ -1,4 +1,4 @@
-#include "abstractstatebutton.h"
+#include "app/widgets/abstractstatebutton.h"
 
 #include <QBitmap>
 #include <QMouseEvent>
