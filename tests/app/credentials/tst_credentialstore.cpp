@@ -109,7 +109,7 @@ constexpr quint64 kMachine = 0x0123456789ABull;
 
 } // namespace
 
-class CredentialStoreTest : public QObject {
+class TestCredentialStore : public QObject {
     Q_OBJECT
 
 private slots:
@@ -129,7 +129,7 @@ private slots:
     void notCompressedJson();
 };
 
-void CredentialStoreTest::initTestCase() {
+void TestCredentialStore::initTestCase() {
     LauncherConfig config;
     config.credentialPasswordPrefix = testPrefix();
     config.credentialSalt = testSalt();
@@ -137,7 +137,7 @@ void CredentialStoreTest::initTestCase() {
     LauncherConfig::install(config);
 }
 
-void CredentialStoreTest::roundTrip_data() {
+void TestCredentialStore::roundTrip_data() {
     QTest::addColumn<QJsonObject>("saved");
     QTest::addColumn<quint64>("machineValue");
 
@@ -153,7 +153,7 @@ void CredentialStoreTest::roundTrip_data() {
         << kMachine;
 }
 
-void CredentialStoreTest::roundTrip() {
+void TestCredentialStore::roundTrip() {
     QFETCH(QJsonObject, saved);
     QFETCH(quint64, machineValue);
 
@@ -165,14 +165,14 @@ void CredentialStoreTest::roundTrip() {
 }
 
 // The public functions bind to this machine's value, whatever interface it has.
-void CredentialStoreTest::roundTripOnThisMachine() {
+void TestCredentialStore::roundTripOnThisMachine() {
     const QJsonObject saved = credentials(QStringLiteral("player"), QStringLiteral("hunter2"));
     const std::unique_ptr<QByteArray> blob(encryptCredentials(saved));
     QCOMPARE(decryptCredentials(*blob), saved);
     QCOMPARE(decryptCredentials(*blob, macAddressValue()), saved);
 }
 
-void CredentialStoreTest::twoSavesDiffer() {
+void TestCredentialStore::twoSavesDiffer() {
     const QJsonObject saved = credentials(QStringLiteral("player"), QStringLiteral("hunter2"));
     const std::unique_ptr<QByteArray> first(encryptCredentials(saved, kMachine));
     const std::unique_ptr<QByteArray> second(encryptCredentials(saved, kMachine));
@@ -186,7 +186,7 @@ void CredentialStoreTest::twoSavesDiffer() {
 
 // Reads a stored blob by hand: a change in the layout, the key derivation, the byte order of the
 // machine value or the compression would lock players out of what they saved before.
-void CredentialStoreTest::blobLayout() {
+void TestCredentialStore::blobLayout() {
     const quint64 machineValue = macAddressValue(QStringLiteral("01:23:45:67:89:AB"));
     const std::unique_ptr<QByteArray> blob(encryptCredentials(
         credentials(QStringLiteral("player"), QStringLiteral("hunter2")), machineValue));
@@ -203,7 +203,7 @@ void CredentialStoreTest::blobLayout() {
     QCOMPARE(qUncompress(plain), kJson);
 }
 
-void CredentialStoreTest::otherMachineValue_data() {
+void TestCredentialStore::otherMachineValue_data() {
     QTest::addColumn<quint64>("otherValue");
 
     QTest::newRow("lowest bit") << (kMachine ^ 1);
@@ -212,7 +212,7 @@ void CredentialStoreTest::otherMachineValue_data() {
     QTest::newRow("bytes in the other order") << quint64(0xAB8967452301ull);
 }
 
-void CredentialStoreTest::otherMachineValue() {
+void TestCredentialStore::otherMachineValue() {
     QFETCH(quint64, otherValue);
     // A fixed blob, so that the outcome under the other key is the same on every run.
     const QByteArray blob = sealBlob(qCompress(kJson), kMachine);
@@ -221,7 +221,7 @@ void CredentialStoreTest::otherMachineValue() {
     QCOMPARE(decryptFailure(blob, otherValue), QStringLiteral("decryption failed"));
 }
 
-void CredentialStoreTest::shortBlob_data() {
+void TestCredentialStore::shortBlob_data() {
     QTest::addColumn<QByteArray>("blob");
 
     const QByteArray blob = sealBlob(qCompress(kJson), kMachine);
@@ -232,12 +232,12 @@ void CredentialStoreTest::shortBlob_data() {
     QTest::newRow("nonce and IV, no ciphertext") << blob.left(20);
 }
 
-void CredentialStoreTest::shortBlob() {
+void TestCredentialStore::shortBlob() {
     QFETCH(QByteArray, blob);
     QCOMPARE(decryptFailure(blob, kMachine), QStringLiteral("decryption failed"));
 }
 
-void CredentialStoreTest::damagedBlob_data() {
+void TestCredentialStore::damagedBlob_data() {
     QTest::addColumn<QByteArray>("blob");
 
     const QByteArray payload = qCompress(kJson);
@@ -266,12 +266,12 @@ void CredentialStoreTest::damagedBlob_data() {
     QTest::newRow("padding bytes disagree") << badPadding(QByteArrayLiteral("\x03\x02\x03"));
 }
 
-void CredentialStoreTest::damagedBlob() {
+void TestCredentialStore::damagedBlob() {
     QFETCH(QByteArray, blob);
     QCOMPARE(decryptFailure(blob, kMachine), QStringLiteral("decryption failed"));
 }
 
-void CredentialStoreTest::notCompressedJson_data() {
+void TestCredentialStore::notCompressedJson_data() {
     QTest::addColumn<QByteArray>("payload");
 
     QTest::newRow("JSON, not compressed") << kJson;
@@ -282,11 +282,11 @@ void CredentialStoreTest::notCompressedJson_data() {
     QTest::newRow("size field with garbage") << QByteArrayLiteral("\x00\x00\x00\x40garbage");
 }
 
-void CredentialStoreTest::notCompressedJson() {
+void TestCredentialStore::notCompressedJson() {
     QFETCH(QByteArray, payload);
     const QByteArray blob = sealBlob(payload, kMachine);
     QCOMPARE(decryptFailure(blob, kMachine), QStringLiteral("parsing post decryption failed"));
 }
 
-QTEST_GUILESS_MAIN(CredentialStoreTest)
+QTEST_GUILESS_MAIN(TestCredentialStore)
 #include "tst_credentialstore.moc"

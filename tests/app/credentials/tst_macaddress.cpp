@@ -18,7 +18,7 @@ NetworkInterfaceRecord record(const QString &name,
 
 } // namespace
 
-class MacAddressTest : public QObject {
+class TestMacAddress : public QObject {
     Q_OBJECT
 
 private slots:
@@ -31,7 +31,7 @@ private slots:
     void thisMachine();
 };
 
-void MacAddressTest::chooseNetworkInterface_data() {
+void TestMacAddress::chooseNetworkInterface_data() {
     QTest::addColumn<QVector<NetworkInterfaceRecord>>("candidates");
     QTest::addColumn<int>("chosen");
 
@@ -85,13 +85,13 @@ void MacAddressTest::chooseNetworkInterface_data() {
     }
 }
 
-void MacAddressTest::chooseNetworkInterface() {
+void TestMacAddress::chooseNetworkInterface() {
     QFETCH(QVector<NetworkInterfaceRecord>, candidates);
     QFETCH(int, chosen);
     QCOMPARE(::chooseNetworkInterface(candidates), chosen);
 }
 
-void MacAddressTest::macAddressValueFromText_data() {
+void TestMacAddress::macAddressValueFromText_data() {
     QTest::addColumn<QString>("hardwareAddress");
     QTest::addColumn<quint64>("value");
 
@@ -108,13 +108,13 @@ void MacAddressTest::macAddressValueFromText_data() {
         << QStringLiteral("00:11:22:33:44:55:66:77:88:99") << quint64(0x2233445566778899ull);
 }
 
-void MacAddressTest::macAddressValueFromText() {
+void TestMacAddress::macAddressValueFromText() {
     QFETCH(QString, hardwareAddress);
     QFETCH(quint64, value);
     QCOMPARE(macAddressValue(hardwareAddress), value);
 }
 
-void MacAddressTest::macAddressParameterFromText_data() {
+void TestMacAddress::macAddressParameterFromText_data() {
     QTest::addColumn<QString>("hardwareAddress");
     QTest::addColumn<QString>("parameter");
 
@@ -127,7 +127,7 @@ void MacAddressTest::macAddressParameterFromText_data() {
     QTest::newRow("slash becomes underscore") << QStringLiteral("???") << QStringLiteral("Pz8_");
 }
 
-void MacAddressTest::macAddressParameterFromText() {
+void TestMacAddress::macAddressParameterFromText() {
     QFETCH(QString, hardwareAddress);
     QFETCH(QString, parameter);
     QCOMPARE(macAddressParameter(hardwareAddress), parameter);
@@ -135,7 +135,7 @@ void MacAddressTest::macAddressParameterFromText() {
 
 // Whatever this machine offers, the lookup through the bearer classes must agree with the
 // interfaces Qt reports, and only the interface's name goes to the debug output.
-void MacAddressTest::thisMachine() {
+void TestMacAddress::thisMachine() {
     const QString address = findMacAddress();
     if (address.isEmpty()) {
         QCOMPARE(macAddressValue(), quint64(0));
@@ -160,5 +160,5 @@ void MacAddressTest::thisMachine() {
     QCOMPARE(macAddressParameter(), macAddressParameter(address));
 }
 
-QTEST_GUILESS_MAIN(MacAddressTest)
+QTEST_GUILESS_MAIN(TestMacAddress)
 #include "tst_macaddress.moc"
