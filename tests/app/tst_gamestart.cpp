@@ -5,6 +5,7 @@
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,16 +37,8 @@ const QString kTwoStepCode = QStringLiteral("CODE-773155");
 
 const char kSettingsPath[] = "user/settings.json";
 
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeSettings(const QJsonObject &settings) {
-    QDir().mkpath("user");
-    QFile file(kSettingsPath);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(settings).toJson());
+    QVERIFY(writeFile(kSettingsPath, QJsonDocument(settings).toJson()));
 }
 
 QJsonObject settingsWithBlob(const QString &blobText) {
@@ -145,11 +138,7 @@ private:
 void TestGameStart::initTestCase() {
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
-    QVERIFY(QDir(m_release.path()).mkpath("data"));
-    QFile file(m_release.filePath("data/hello.txt"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("hello from the release\n");
-    file.close();
+    QVERIFY(writeFile(m_release.filePath("data/hello.txt"), "hello from the release\n"));
     QString error;
     QVERIFY2(m_env->service().setReleaseFolder(m_release.path(), "2.0.1", &error),
              qPrintable(error));

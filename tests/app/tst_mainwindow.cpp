@@ -2,6 +2,9 @@
 #include "app/mainwindow.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
+#include "tests/support/mainwindowparts.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/mouse.h"
 
 #include <QBitmap>
 #include <QCheckBox>
@@ -11,7 +14,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,24 +22,9 @@
 
 #include <memory>
 
+using namespace testsupport;
+
 namespace {
-
-QStringList s_debugLines;
-QtMessageHandler s_previousHandler = nullptr;
-
-void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
-        s_debugLines << message;
-    else
-        s_previousHandler(type, context, message);
-}
-
-void sendMouse(QWidget *target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
-               QPoint global) {
-    const QPoint local = target->mapFromGlobal(global);
-    QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
 
 // The widget that Tab moves the focus to from the given one.
 QWidget *nextTabStop(QWidget *from) {
@@ -47,16 +34,7 @@ QWidget *nextTabStop(QWidget *from) {
     return next;
 }
 
-struct MouseStep {
-    QEvent::Type type;
-    Qt::MouseButton button;
-    Qt::MouseButtons held;
-    QPoint delta; // from the press, in screen coordinates
-};
-
 } // namespace
-
-Q_DECLARE_METATYPE(QVector<MouseStep>)
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -84,16 +62,12 @@ private slots:
 
 private:
     template <typename T> T *child(const char *name) const {
-        T *found = m_window->findChild<T *>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no %s", name);
-        return found;
+        return formChild<T>(m_window.get(), name);
     }
-    AbstractStateButton *buttonAt(QPoint position) const;
-    LoadingWidget *loadingWidget() const { return m_window->findChild<LoadingWidget *>(); }
 
     QTemporaryDir m_dir;
     QString m_previousDir;
+    std::unique_ptr<MessageCapture> m_messages;
     std::unique_ptr<MainWindow> m_window;
 };
 
@@ -116,27 +90,17 @@ void TestMainWindow::initTestCase() {
 }
 
 void TestMainWindow::init() {
-    s_debugLines.clear();
-    s_previousHandler = qInstallMessageHandler(captureDebug);
+    m_messages = std::make_unique<MessageCapture>();
     m_window = std::make_unique<MainWindow>();
 }
 
 void TestMainWindow::cleanup() {
     m_window.reset();
-    qInstallMessageHandler(s_previousHandler);
+    m_messages.reset();
 }
 
 void TestMainWindow::cleanupTestCase() {
     QDir::setCurrent(m_previousDir);
-}
-
-AbstractStateButton *TestMainWindow::buttonAt(QPoint position) const {
-    for (AbstractStateButton *button : m_window->findChildren<AbstractStateButton *>()) {
-        if (button->pos() == position)
-            return button;
-    }
-    qFatal("no picture button at %d, %d", position.x(), position.y());
-    return nullptr;
 }
 
 void TestMainWindow::windowShapeAndSize() {
@@ -265,18 +229,18 @@ void TestMainWindow::pictureButtons() {
         central->findChildren<AbstractStateButton *>(QString(), Qt::FindDirectChildrenOnly).size(),
         4);
     for (const auto &button : expected) {
-        AbstractStateButton *found = buttonAt(button.position);
+        AbstractStateButton *found = pictureButtonAt(m_window.get(), button.position);
         QCOMPARE(found->parentWidget(), central);
         QCOMPARE(found->size(), button.size);
     }
-    QVERIFY(buttonAt({655, 603})->m_disabled);
-    QVERIFY(!buttonAt({820, 320})->m_disabled);
+    QVERIFY(playButton(m_window.get())->m_disabled);
+    QVERIFY(!closeButton(m_window.get())->m_disabled);
 }
 
 void TestMainWindow::startState() {
     auto *username = child<QLineEdit>("usernameInput");
     auto *password = child<QLineEdit>("passwordInput");
-    LoadingWidget *loading = loadingWidget();
+    LoadingWidget *loading = loadingWidget(m_window.get());
 
     QVERIFY(username->text().isEmpty());
     QVERIFY(password->text().isEmpty());
@@ -290,62 +254,47 @@ void TestMainWindow::startState() {
 
 void TestMainWindow::drag_data() {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<QVector<MouseStep>>("steps");
+    QTest::addColumn<MouseSteps>("steps");
     QTest::addColumn<QPoint>("moved");
 
-    const MouseStep leftPress{QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {}};
-    const auto move = [](QPoint delta, Qt::MouseButtons held = Qt::LeftButton) {
-        return MouseStep{QEvent::MouseMove, Qt::NoButton, held, delta};
-    };
-
     QTest::newRow("left drag on the background")
-        << "centralwidget" << QVector<MouseStep>{leftPress, move({30, 20}), move({45, -10})}
+        << "centralwidget" << MouseSteps{press(), move({30, 20}), move({45, -10})}
         << QPoint(45, -10);
     QTest::newRow("left drag on the news frame")
-        << "newsframe" << QVector<MouseStep>{leftPress, move({-7, 12})} << QPoint(-7, 12);
+        << "newsframe" << MouseSteps{press(), move({-7, 12})} << QPoint(-7, 12);
     QTest::newRow("left drag on the disabled Play button")
-        << "play" << QVector<MouseStep>{leftPress, move({5, 6})} << QPoint(5, 6);
+        << "play" << MouseSteps{press(), move({5, 6})} << QPoint(5, 6);
     QTest::newRow("left release ends the drag")
         << "centralwidget"
-        << QVector<MouseStep>{leftPress,
-                              move({10, 10}),
-                              {QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {10, 10}},
-                              move({50, 50}, Qt::NoButton)}
+        << MouseSteps{press(), move({10, 10}), release(Qt::LeftButton, {10, 10}),
+                      move({50, 50}, Qt::NoButton)}
         << QPoint(10, 10);
     QTest::newRow("right press ends the drag")
         << "centralwidget"
-        << QVector<MouseStep>{leftPress,
-                              move({10, 10}),
-                              {QEvent::MouseButtonPress,
-                               Qt::RightButton,
-                               Qt::LeftButton | Qt::RightButton,
-                               {10, 10}},
-                              move({40, 40})}
+        << MouseSteps{press(), move({10, 10}), press(Qt::RightButton, {10, 10}, Qt::LeftButton),
+                      move({40, 40})}
         << QPoint(10, 10);
     QTest::newRow("right release does not end the drag")
         << "centralwidget"
-        << QVector<MouseStep>{leftPress,
-                              {QEvent::MouseButtonRelease, Qt::RightButton, Qt::LeftButton, {}},
-                              move({40, 40})}
+        << MouseSteps{press(), release(Qt::RightButton, {}, Qt::LeftButton), move({40, 40})}
         << QPoint(40, 40);
-    QTest::newRow("right drag")
-        << "centralwidget"
-        << QVector<MouseStep>{{QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {}},
-                              move({40, 40}, Qt::RightButton)}
-        << QPoint();
+    QTest::newRow("right drag") << "centralwidget"
+                                << MouseSteps{press(Qt::RightButton),
+                                              move({40, 40}, Qt::RightButton)}
+                                << QPoint();
     QTest::newRow("user-name field")
-        << "usernameInput" << QVector<MouseStep>{leftPress, move({40, 40})} << QPoint();
+        << "usernameInput" << MouseSteps{press(), move({40, 40})} << QPoint();
     QTest::newRow("password field")
-        << "passwordInput" << QVector<MouseStep>{leftPress, move({40, 40})} << QPoint();
-    QTest::newRow("Remember Me") << "rememberBox" << QVector<MouseStep>{leftPress, move({40, 40})}
+        << "passwordInput" << MouseSteps{press(), move({40, 40})} << QPoint();
+    QTest::newRow("Remember Me") << "rememberBox" << MouseSteps{press(), move({40, 40})}
                                  << QPoint();
 }
 
 void TestMainWindow::drag() {
     QFETCH(QString, target);
-    QFETCH(QVector<MouseStep>, steps);
+    QFETCH(MouseSteps, steps);
     QFETCH(QPoint, moved);
-    QWidget *widget = target == QLatin1String("play") ? buttonAt({655, 603})
+    QWidget *widget = target == QLatin1String("play") ? playButton(m_window.get())
                                                       : m_window->findChild<QWidget *>(target);
     QVERIFY(widget);
     m_window->move(100, 80);
@@ -353,9 +302,7 @@ void TestMainWindow::drag() {
     const QPoint start =
         widget->mapToGlobal(QPoint(qMin(10, widget->width() / 2), widget->height() / 2));
 
-    // Every event goes to the widget under the press, as Qt's implicit grab does.
-    for (const MouseStep &step : steps)
-        sendMouse(widget, step.type, step.button, step.held, start + step.delta);
+    sendMouseSteps(widget, start, steps);
 
     QCOMPARE(m_window->pos(), QPoint(100, 80) + moved);
 }
@@ -363,9 +310,9 @@ void TestMainWindow::drag() {
 void TestMainWindow::minimiseAndClose() {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    AbstractStateButton *minimise = buttonAt({780, 295});
-    AbstractStateButton *close = buttonAt({820, 320});
-    AbstractStateButton *settings = buttonAt({735, 270});
+    AbstractStateButton *minimise = minimizeButton(m_window.get());
+    AbstractStateButton *close = closeButton(m_window.get());
+    AbstractStateButton *settings = settingsButton(m_window.get());
     const QPoint middle(10, 10);
 
     sendMouse(settings, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton,
@@ -383,7 +330,7 @@ void TestMainWindow::minimiseAndClose() {
 }
 
 void TestMainWindow::patcherDoneCompletes() {
-    LoadingWidget *loading = loadingWidget();
+    LoadingWidget *loading = loadingWidget(m_window.get());
     QSignalSpy values(loading, &QProgressBar::valueChanged);
 
     m_window->patcherProgress(60);
@@ -395,11 +342,11 @@ void TestMainWindow::patcherDoneCompletes() {
     QTest::qWait(150);
     QCOMPARE(loading->value(), 100);
     QCOMPARE(values.constLast().constFirst().toInt(), 100);
-    QVERIFY(!buttonAt({655, 603})->isHidden());
+    QVERIFY(!playButton(m_window.get())->isHidden());
 }
 
 void TestMainWindow::progressZeroStopsAnimation() {
-    LoadingWidget *loading = loadingWidget();
+    LoadingWidget *loading = loadingWidget(m_window.get());
 
     m_window->patcherProgress(100);
     QTRY_COMPARE(loading->value(), 100);
@@ -412,7 +359,7 @@ void TestMainWindow::progressZeroStopsAnimation() {
 }
 
 void TestMainWindow::secondProgressStartsFromCurrentValue() {
-    LoadingWidget *loading = loadingWidget();
+    LoadingWidget *loading = loadingWidget(m_window.get());
     QVector<int> values;
     bool interrupted = false;
     // The second report is queued from the first frame of the animation, as the worker's
@@ -441,12 +388,13 @@ void TestMainWindow::secondProgressStartsFromCurrentValue() {
 }
 
 void TestMainWindow::destructorLogs() {
-    s_debugLines.clear();
+    m_messages->clear();
     m_window->patcherProgress(50);
 
     m_window.reset();
 
-    QCOMPARE(s_debugLines, (QStringList{"main window destruct", "destructing patcher"}));
+    QCOMPARE(m_messages->debugLines(),
+             (QStringList{"main window destruct", "destructing patcher"}));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -2,7 +2,9 @@
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
 #include "patcher/patcher.h"
+#include "tests/support/mainwindowparts.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <memory>
 
 using devservice::Fault;
+using testsupport::pattern;
 
 namespace {
 
@@ -20,14 +23,9 @@ namespace {
 // line and value, and whether Play can be pressed.
 struct WindowView {
     explicit WindowView(MainWindow &window)
-        : loading(window.findChild<LoadingWidget *>())
-        , patcher(window.findChild<Patcher *>()) {
-        const auto buttons = window.findChildren<AbstractStateButton *>();
-        for (AbstractStateButton *button : buttons) {
-            if (button->size() == QSize(339, 195))
-                play = button;
-        }
-    }
+        : loading(testsupport::loadingWidget(&window))
+        , patcher(window.findChild<Patcher *>())
+        , play(testsupport::playButton(&window)) {}
 
     bool playEnabled() const { return play && !play->m_disabled; }
 
@@ -35,13 +33,6 @@ struct WindowView {
     Patcher *patcher = nullptr;
     AbstractStateButton *play = nullptr;
 };
-
-QByteArray pattern(int size, char seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(seed + i * 7);
-    return bytes;
-}
 
 } // namespace
 
@@ -134,7 +125,7 @@ void TestMainWindowUpdate::failedCheckKeepsPlayDisabled_data() {
     QTest::addColumn<QString>("failingPath");
     QTest::addColumn<int>("announcedFiles");
 
-    QTest::newRow("manifest unreachable") << QStringLiteral("/release/manifest.json") << 0;
+    QTest::newRow("manifest unreachable") << TestEnvironment::kManifestPath << 0;
     QTest::newRow("second file missing") << QStringLiteral("/release/game.dat") << 2;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "tests/support/testenvironment.h"
+#include "tests/support/testfiles.h"
 #include "tools/devservice/devservice.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -16,25 +15,11 @@ inline QString sha384Hex(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha384).toHex());
 }
 
-inline bool writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
+using testsupport::pattern;
+using testsupport::readFile;
+using testsupport::writeFile;
 
-inline QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Bytes that differ from one offset to the next, so that a shifted or cut body shows.
-inline QByteArray pattern(int size, char seed = 0) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed) ^ (i >> 8));
-    return bytes;
-}
+inline const QString &kManifestPath = TestEnvironment::kManifestPath;
 
 // The paths of the requests the service received, without the query.
 inline QStringList requestPaths(const devservice::DevService &service) {

@@ -13,8 +13,8 @@ public:
 };
 
 // A patcher under the recorder, watched by it, with its first check started.
-inline TestPatcher *startCheck(CheckRecorder &recorder) {
-    auto *patcher = new TestPatcher(&recorder);
+inline TestPatcher *startCheck(CheckRecorder &recorder, bool is32Bit = false) {
+    auto *patcher = new TestPatcher(&recorder, is32Bit);
     recorder.watch(patcher);
     patcher->fetchManifest();
     return patcher;

@@ -19,8 +19,6 @@ Q_DECLARE_METATYPE(Fault::Kind)
 
 namespace {
 
-const QString kManifestPath = QStringLiteral("/release/manifest.json");
-
 QJsonObject fileEntry(const QByteArray &bytes) {
     return QJsonObject{{"size", bytes.size()}, {"sha384", sha384Hex(bytes)}};
 }

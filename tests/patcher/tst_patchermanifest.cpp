@@ -22,8 +22,6 @@ using namespace patchertest;
 
 namespace {
 
-const QString kManifestPath = QStringLiteral("/release/manifest.json");
-
 // What a folder tree holds: each path with its type, size and digest.
 QMap<QString, QString> snapshot(const QString &root) {
     QMap<QString, QString> entries;
@@ -101,9 +99,7 @@ void PatcherManifestTest::init() {
 bool PatcherManifestTest::runCheck(const QByteArray &manifest, CheckRecorder &recorder,
                                    bool is32Bit) {
     service().setManifestBody(manifest);
-    auto *patcher = new TestPatcher(&recorder, is32Bit);
-    recorder.watch(patcher);
-    patcher->fetchManifest();
+    startCheck(recorder, is32Bit);
     return recorder.waitForEnd();
 }
 
@@ -160,8 +156,8 @@ void PatcherManifestTest::versionCheck() {
     service().putFile(QStringLiteral("version/listed.dat"), "data");
 
     CheckRecorder recorder;
-    auto *patcher = new TestPatcher(&recorder);
-    recorder.watch(patcher);
+    // Nothing the check does arrives before the event loop below runs.
+    auto *patcher = startCheck(recorder);
     connect(patcher, &Patcher::patcherDone, qApp, [] { QCoreApplication::exit(1); });
     connect(patcher, &Patcher::patcherAborted, qApp, [] { QCoreApplication::exit(2); });
 
@@ -182,7 +178,6 @@ void PatcherManifestTest::versionCheck() {
     connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
     guard.start(30000);
 
-    patcher->fetchManifest();
     // The outdated launcher asks the application's event loop to end with 0.
     const int exitCode = QCoreApplication::exec();
     QVERIFY(exitCode != 99);

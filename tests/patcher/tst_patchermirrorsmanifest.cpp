@@ -12,10 +12,6 @@
 
 using namespace patchertest;
 
-namespace {
-const QString kManifestPath = QStringLiteral("/release/manifest.json");
-} // namespace
-
 // The functions run in order and share the base-URL index of the process.
 class PatcherMirrorsManifestTest : public QObject {
     Q_OBJECT

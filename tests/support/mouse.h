@@ -33,8 +33,10 @@ struct MouseStep {
 };
 using MouseSteps = QVector<MouseStep>;
 
-inline MouseStep press(Qt::MouseButton button = Qt::LeftButton, QPoint delta = {}) {
-    return {QEvent::MouseButtonPress, button, button, delta};
+// A press of `button`, with the buttons in `alsoHeld` still down from earlier presses.
+inline MouseStep press(Qt::MouseButton button = Qt::LeftButton, QPoint delta = {},
+                       Qt::MouseButtons alsoHeld = Qt::NoButton) {
+    return {QEvent::MouseButtonPress, button, button | alsoHeld, delta};
 }
 inline MouseStep move(QPoint delta, Qt::MouseButtons held = Qt::LeftButton) {
     return {QEvent::MouseMove, Qt::NoButton, held, delta};

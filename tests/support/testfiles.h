@@ -16,10 +16,11 @@ inline bool writeFile(const QString &path, const QByteArray &bytes) {
            file.write(bytes) == bytes.size();
 }
 
-// The whole file, or an empty array when it cannot be read.
-inline QByteArray readFile(const QString &path) {
+// The whole file, or `unreadable` when it cannot be read. A test that expects an empty file
+// passes a marker, so that a missing file does not pass for an empty one.
+inline QByteArray readFile(const QString &path, const QByteArray &unreadable = QByteArray()) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : unreadable;
 }
 
 // Bytes that differ from one offset to the next, so that a shifted or cut body shows.

@@ -1,4 +1,6 @@
 #include "app/settings/settings.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,27 +15,14 @@
 #include <sys/resource.h>
 #endif
 
+using namespace testsupport;
+
 namespace {
 
-QStringList s_debugLines;
-
-void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
-        s_debugLines << message;
-}
-
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), qint64(content.size()));
-}
-
 const QString kPath = QStringLiteral("user/settings.json");
+// What reading a file that cannot be read gives, so that a lost file never passes for an empty
+// one.
+const QByteArray kUnreadable("<unreadable>");
 
 } // namespace
 
@@ -58,7 +47,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_previousDir;
-    QtMessageHandler m_previousHandler = nullptr;
+    std::unique_ptr<MessageCapture> m_messages;
 };
 
 void TestSettings::init() {
@@ -66,12 +55,11 @@ void TestSettings::init() {
     QVERIFY(m_dir->isValid());
     m_previousDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    s_debugLines.clear();
-    m_previousHandler = qInstallMessageHandler(captureDebug);
+    m_messages = std::make_unique<MessageCapture>();
 }
 
 void TestSettings::cleanup() {
-    qInstallMessageHandler(m_previousHandler);
+    m_messages.reset();
     QDir::setCurrent(m_previousDir);
     m_dir.reset();
 }
@@ -79,14 +67,14 @@ void TestSettings::cleanup() {
 void TestSettings::firstStartWritesEmptySections() {
     Settings settings(nullptr);
 
-    QCOMPARE(readAll(kPath), QByteArray("{\n"
-                                        "    \"game\": {\n"
-                                        "    },\n"
-                                        "    \"video\": {\n"
-                                        "    }\n"
-                                        "}\n"));
+    QCOMPARE(readFile(kPath, kUnreadable), QByteArray("{\n"
+                                                      "    \"game\": {\n"
+                                                      "    },\n"
+                                                      "    \"video\": {\n"
+                                                      "    }\n"
+                                                      "}\n"));
     QCOMPARE(settings.m_json, QJsonObject({{"game", QJsonObject()}, {"video", QJsonObject()}}));
-    QCOMPARE(s_debugLines, QStringList{"Saving settings..."});
+    QCOMPARE(m_messages->debugLines(), QStringList{"Saving settings..."});
     // Nothing but the temporary file's rename may have touched the folder.
     QCOMPARE(QDir(QStringLiteral("user")).entryList(QDir::Files | QDir::Hidden),
              QStringList{"settings.json"});
@@ -114,20 +102,20 @@ void TestSettings::loadsFileContent() {
     QFETCH(QByteArray, content);
     QFETCH(QJsonObject, expected);
     QVERIFY(QDir().mkdir(QStringLiteral("user")));
-    writeFile(kPath, content);
+    QVERIFY(writeFile(kPath, content));
 
     Settings settings(nullptr);
 
     QCOMPARE(settings.m_json, expected);
     // Loading never rewrites the file, not even one that did not parse.
-    QCOMPARE(readAll(kPath), content);
-    QVERIFY(s_debugLines.isEmpty());
+    QCOMPARE(readFile(kPath, kUnreadable), content);
+    QVERIFY(m_messages->debugLines().isEmpty());
 }
 
 void TestSettings::unparsableFileKeepsMemory() {
     Settings settings(nullptr);
     settings[QStringLiteral("launcher-secure")] = QStringLiteral("AAAA");
-    writeFile(kPath, QByteArray("{ truncated"));
+    QVERIFY(writeFile(kPath, QByteArray("{ truncated")));
 
     settings.load();
 
@@ -135,13 +123,13 @@ void TestSettings::unparsableFileKeepsMemory() {
     QVERIFY(settings.m_json.contains("game"));
 
     settings.save();
-    QCOMPARE(QJsonDocument::fromJson(readAll(kPath)).object(), settings.m_json);
+    QCOMPARE(QJsonDocument::fromJson(readFile(kPath, kUnreadable)).object(), settings.m_json);
 }
 
 void TestSettings::loadDiscardsUnsavedChanges() {
     QVERIFY(QDir().mkdir(QStringLiteral("user")));
-    writeFile(kPath,
-              QByteArray("{\"game\": {}, \"launcher-secure\": \"c2VjcmV0\", \"video\": {}}"));
+    QVERIFY(writeFile(
+        kPath, QByteArray("{\"game\": {}, \"launcher-secure\": \"c2VjcmV0\", \"video\": {}}")));
     Settings settings(nullptr);
     QVERIFY(settings.m_json.contains("launcher-secure"));
 
@@ -151,13 +139,14 @@ void TestSettings::loadDiscardsUnsavedChanges() {
 
     QCOMPARE(settings.m_json.value("launcher-secure").toString(), QStringLiteral("c2VjcmV0"));
     QCOMPARE(settings.m_json.value("game").toObject(), QJsonObject());
-    QVERIFY(s_debugLines.isEmpty());
+    QVERIFY(m_messages->debugLines().isEmpty());
 }
 
 void TestSettings::loadAfterFileDeletedRewritesIt() {
     QVERIFY(QDir().mkdir(QStringLiteral("user")));
-    writeFile(kPath, QByteArray("{\"game\": {\"language\": \"fr\"}, \"launcher-secure\": \"AAAA\","
-                                " \"other\": [1], \"video\": {\"display-mode\": 1}}"));
+    QVERIFY(writeFile(kPath,
+                      QByteArray("{\"game\": {\"language\": \"fr\"}, \"launcher-secure\": \"AAAA\","
+                                 " \"other\": [1], \"video\": {\"display-mode\": 1}}")));
     Settings settings(nullptr);
     QVERIFY(QFile::remove(kPath));
 
@@ -168,8 +157,8 @@ void TestSettings::loadAfterFileDeletedRewritesIt() {
                                {"other", QJsonArray{1}},
                                {"video", QJsonObject()}};
     QCOMPARE(settings.m_json, expected);
-    QCOMPARE(QJsonDocument::fromJson(readAll(kPath)).object(), expected);
-    QCOMPARE(s_debugLines, QStringList{"Saving settings..."});
+    QCOMPARE(QJsonDocument::fromJson(readFile(kPath, kUnreadable)).object(), expected);
+    QCOMPARE(m_messages->debugLines(), QStringList{"Saving settings..."});
 }
 
 void TestSettings::missingKeyThroughIndexIsSavedAsNull() {
@@ -179,7 +168,7 @@ void TestSettings::missingKeyThroughIndexIsSavedAsNull() {
     QVERIFY(settings.m_json.contains("launcher-secure"));
     settings.save();
 
-    const QJsonObject saved = QJsonDocument::fromJson(readAll(kPath)).object();
+    const QJsonObject saved = QJsonDocument::fromJson(readFile(kPath, kUnreadable)).object();
     QVERIFY(saved.contains("launcher-secure"));
     QVERIFY(saved.value("launcher-secure").isNull());
 }
@@ -187,14 +176,15 @@ void TestSettings::missingKeyThroughIndexIsSavedAsNull() {
 void TestSettings::userFolderCannotBeCreated() {
     // A plain file where the folder belongs: neither mkdir nor any write below it can succeed,
     // whatever the test's privileges.
-    writeFile(QStringLiteral("user"), QByteArray("not a folder"));
+    QVERIFY(writeFile(QStringLiteral("user"), QByteArray("not a folder")));
 
     Settings settings(nullptr);
 
-    QCOMPARE(s_debugLines, QStringList({"Failed to create user folder", "Saving settings...",
-                                        "Failed to save settings to file"}));
+    QCOMPARE(m_messages->debugLines(),
+             QStringList({"Failed to create user folder", "Saving settings...",
+                          "Failed to save settings to file"}));
     QCOMPARE(settings.m_json, QJsonObject({{"game", QJsonObject()}, {"video", QJsonObject()}}));
-    QCOMPARE(readAll(QStringLiteral("user")), QByteArray("not a folder"));
+    QCOMPARE(readFile(QStringLiteral("user"), kUnreadable), QByteArray("not a folder"));
 }
 
 void TestSettings::unreadableFileKeepsMemory() {
@@ -203,20 +193,20 @@ void TestSettings::unreadableFileKeepsMemory() {
     QVERIFY(QFile::remove(kPath));
     // A folder in the file's place exists but cannot be opened as a file, also for root.
     QVERIFY(QDir().mkdir(kPath));
-    s_debugLines.clear();
+    m_messages->clear();
 
     settings.load();
 
-    QCOMPARE(s_debugLines, QStringList{"Failed to open settings for reading"});
+    QCOMPARE(m_messages->debugLines(), QStringList{"Failed to open settings for reading"});
     QCOMPARE(settings.m_json.value("other").toInt(), 5);
 }
 
 void TestSettings::failedWriteKeepsOldFile() {
 #ifdef Q_OS_UNIX
     Settings settings(nullptr);
-    const QByteArray before = readAll(kPath);
+    const QByteArray before = readFile(kPath, kUnreadable);
     settings[QStringLiteral("launcher-secure")] = QString(4096, QLatin1Char('A'));
-    s_debugLines.clear();
+    m_messages->clear();
 
     // A file-size limit makes the write fail part-way, as a full disk would.
     rlimit previous{};
@@ -229,8 +219,9 @@ void TestSettings::failedWriteKeepsOldFile() {
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousSignal);
 
-    QCOMPARE(s_debugLines, QStringList({"Saving settings...", "Failed to save settings to file"}));
-    QCOMPARE(readAll(kPath), before);
+    QCOMPARE(m_messages->debugLines(),
+             QStringList({"Saving settings...", "Failed to save settings to file"}));
+    QCOMPARE(readFile(kPath, kUnreadable), before);
     QCOMPARE(QDir(QStringLiteral("user")).entryList(QDir::Files | QDir::Hidden),
              QStringList{"settings.json"});
     QCOMPARE(settings.m_json.value("launcher-secure").toString().size(), 4096);

@@ -1,4 +1,5 @@
 #include "app/widgets/abstractstatebutton.h"
+#include "tests/support/mouse.h"
 
 #include <QBitmap>
 #include <QImage>
@@ -6,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using testsupport::sendMouse;
 
 namespace {
 
@@ -20,13 +23,6 @@ protected:
         event->accept();
     }
 };
-
-void sendMouse(QWidget *widget, QEvent::Type type, Qt::MouseButton button) {
-    const QPoint local(widget->width() / 2, widget->height() / 2);
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
-    QMouseEvent event(type, local, widget->mapToGlobal(local), button, held, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
 
 void sendPlain(QWidget *widget, QEvent::Type type) {
     QEvent event(type);

@@ -1,3 +1,4 @@
+#include "tests/support/testfiles.h"
 #include "tools/bench/baremechanism.h"
 #include "tools/bench/benchutil.h"
 #include "tools/bench/plaindownload.h"
@@ -11,12 +12,9 @@
 
 #include <vector>
 
-namespace {
+using testsupport::readFile;
 
-QByteArray fileBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+namespace {
 
 QByteArray sha384Hex(const QByteArray &data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha384).toHex();
@@ -64,9 +62,9 @@ void TestBenchSupport::generateFileSeeds() {
     for (const char *name : {"a1", "b1", "c2"})
         QVERIFY(bench::generateFile(dir.filePath(QLatin1String(name)), bytes,
                                     name[1] == '1' ? 1 : 2, &error));
-    const QByteArray a = fileBytes(dir.filePath(QStringLiteral("a1")));
-    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("b1"))), a);
-    QVERIFY(fileBytes(dir.filePath(QStringLiteral("c2"))) != a);
+    const QByteArray a = readFile(dir.filePath(QStringLiteral("a1")));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("b1"))), a);
+    QVERIFY(readFile(dir.filePath(QStringLiteral("c2"))) != a);
     // The second MiB must not repeat the first, or a server or disk could dedupe it.
     QVERIFY(a.left(1 << 20) != a.mid(1 << 20));
 }
@@ -89,7 +87,7 @@ void TestBenchSupport::manifestListsSizesAndDigests() {
     QVERIFY2(bench::writeManifest(dir.path(), listing, &error), qPrintable(error));
 
     const QJsonObject files =
-        QJsonDocument::fromJson(fileBytes(dir.filePath(QStringLiteral("manifest.json"))))
+        QJsonDocument::fromJson(readFile(dir.filePath(QStringLiteral("manifest.json"))))
             .object()
             .value(QStringLiteral("files"))
             .toObject();
@@ -200,7 +198,7 @@ void TestBenchSupport::plainDownload() {
     QCOMPARE(download.error().isEmpty(), succeeds);
     if (succeeds) {
         QCOMPARE(download.bytesWritten(), qint64(body.size()));
-        QCOMPARE(fileBytes(path), body);
+        QCOMPARE(readFile(path), body);
     }
 }
 

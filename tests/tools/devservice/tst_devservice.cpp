@@ -1,4 +1,5 @@
 #include "tests/support/testenvironment.h"
+#include "tests/support/testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QtTest>
 
 using devservice::Fault;
+using testsupport::pattern;
+using testsupport::writeFile;
 
 Q_DECLARE_METATYPE(Fault::Kind)
 
@@ -25,19 +28,6 @@ struct Fetched {
     QByteArray contentLength;
     QUrl redirect;
 };
-
-QByteArray pattern(int size) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + i / 251) & 0xff);
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 } // namespace
 
