@@ -67,6 +67,7 @@ private:
     QString write(const Ini &ini);
 
     QTemporaryDir m_dir;
+    int m_written = 0;
 };
 
 void TestLauncherConfig::initTestCase() {
@@ -74,7 +75,10 @@ void TestLauncherConfig::initTestCase() {
 }
 
 QString TestLauncherConfig::write(const Ini &ini) {
-    const QString path = m_dir.filePath(QStringLiteral("launcher.ini"));
+    // A file of its own each time: QSettings keeps what it read of a path and reads it again
+    // only when size or time changed, which two rows of equal length written within one clock
+    // tick do not.
+    const QString path = m_dir.filePath(QStringLiteral("launcher-%1.ini").arg(++m_written));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ini.text()) < 0)
         return QString();
