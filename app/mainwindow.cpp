@@ -7,6 +7,7 @@
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
 #include "patcher/patcher.h"
+#include "settingsdialog/settingsdialog.h"
 
 #include <QBitmap>
 #include <QDebug>
@@ -117,6 +118,11 @@ MainWindow::MainWindow(QWidget *parent)
             m_settings->m_json.remove(kSavedCredentialsKey);
         }
     }
+
+    m_settingsDialog = new SettingsDialog(this, m_settings);
+    // open() rather than exec(): window-modal, and the button's press handler returns at once.
+    connect(m_settingsButton, &AbstractStateButton::clicked, this,
+            [this] { m_settingsDialog->open(); });
 
     connect(m_patcher, &Patcher::patcherPatching, m_loadingWidget, &LoadingWidget::updateText);
     connect(m_patcher, &Patcher::patcherDone, this, &MainWindow::patcherDone);

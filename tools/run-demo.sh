@@ -179,6 +179,26 @@ sign_in() {
         "$demo/screenshot-after-game.png (the launcher after the game)"
 }
 
+# Opens the settings dialog with its button, takes its picture and closes it with Escape
+# (Cancel), before the sign-in needs the main window again.
+show_settings() {
+    local launcher_window dialog
+    launcher_window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Pebblecrest Studios$' |
+        head -1)
+    [ -n "$launcher_window" ] || return
+    xdotool mousemove --window "$launcher_window" 753 289 click 1
+    dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Settings$' | head -1)
+    if [ -z "$dialog" ]; then
+        echo "run-demo.sh: the settings dialog did not open" >&2
+        return
+    fi
+    sleep 1
+    xwd -root -silent | convert xwd:- "$demo/screenshot-settings.png"
+    xdotool mousemove --window "$dialog" 100 60 key Escape
+    sleep 0.5
+    echo "Screenshot saved: $demo/screenshot-settings.png (the settings dialog)"
+}
+
 if [ -z "${DISPLAY:-}" ]; then
     exec 3>"$demo/xvfb.display"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -202,6 +222,7 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "Screenshots saved: $demo/screenshot-updating.png (during the update)," \
         "$demo/screenshot.png (after it)"
     if command -v xdotool >/dev/null; then
+        show_settings
         sign_in
     else
         echo "xdotool is not installed: the sign-in and the game start are not shown"
