@@ -6,6 +6,7 @@
 #include "app/settings/settings.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
+#include "logupload/logworker.h"
 #include "patcher/patcher.h"
 
 #include <QBitmap>
@@ -17,6 +18,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPropertyAnimation>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -56,6 +58,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_newsManager = new QNetworkAccessManager(this);
     m_loginManager = new QNetworkAccessManager(this);
+
+    // Started only once everything it may reach is in place, at the end of the set-up.
+    m_logThread = new QThread;
+    m_logWorker = new LogWorker;
+    m_logWorker->moveToThread(m_logThread);
 
     setWindowTitle(kWindowTitle);
     ui->forgotpw->setFont(impressFont(12));
@@ -134,6 +141,12 @@ MainWindow::MainWindow(QWidget *parent)
     ui->passwordInput->setFont(impressFont(18));
 
     m_patcher->fetchManifest();
+
+    // The collection runs here, on the GUI thread, so that a graphics-driver warning is shown
+    // before the window is; only the upload's reply is handled on the log thread.
+    connect(m_logWorker, &LogWorker::gpuWarning, this, &MainWindow::showGPUWarning);
+    m_logThread->start(QThread::InheritPriority);
+    m_logWorker->collectAndUpload();
 }
 
 MainWindow::~MainWindow() {
@@ -146,6 +159,13 @@ MainWindow::~MainWindow() {
     }
 
     m_articleWidgets.clear();
+
+    if (m_logThread->isRunning()) {
+        m_logThread->quit();
+        m_logThread->wait();
+    }
+    delete m_logThread;
+    delete m_logWorker;
 
     qDebug() << "destructing patcher";
     delete m_patcher;
