@@ -13,11 +13,12 @@
 namespace {
 
 const QByteArray kTracebackMarker = QByteArrayLiteral("Traceback (most recent call last):");
+const QByteArray kHardwareAccelerationMarker =
+    QByteArrayLiteral("The application requested hardware acceleration, but your OpenGL");
+const QByteArray kSoftwareRendererMarker =
+    QByteArrayLiteral("The application requested a software renderer, but your OpenGL");
 // Tested in this order; the first one found decides.
-const QByteArray kOpenGLMarkers[] = {
-    QByteArrayLiteral("The application requested hardware acceleration, but your OpenGL"),
-    QByteArrayLiteral("The application requested a software renderer, but your OpenGL"),
-};
+const QByteArray *const kOpenGLMarkers[] = {&kHardwareAccelerationMarker, &kSoftwareRendererMarker};
 const QRegularExpression kSessionHeaderPattern(QStringLiteral("Session: [0-9a-z-]+\r?\n"));
 // What the service accepts in one upload, counted in raw log bytes before encoding.
 constexpr int kMaxLogUploadBytes = 4800000;
@@ -89,8 +90,8 @@ bool LogWorker::processLog(const QString &fileName) {
     if (content.size() > room)
         return false;
 
-    for (const QByteArray &marker : kOpenGLMarkers) {
-        if (content.contains(marker)) {
+    for (const QByteArray *marker : kOpenGLMarkers) {
+        if (content.contains(*marker)) {
             emit gpuWarning();
             return false;
         }
