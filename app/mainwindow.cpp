@@ -143,7 +143,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_patcher->fetchManifest();
 
     // The collection runs here, on the GUI thread, so that a graphics-driver warning is shown
-    // before the window is; only the upload's reply is handled on the log thread.
+    // before the window is; the upload itself goes out and is answered on the log thread.
     connect(m_logWorker, &LogWorker::gpuWarning, this, &MainWindow::showGPUWarning);
     m_logThread->start(QThread::InheritPriority);
     m_logWorker->collectAndUpload();
