@@ -1,5 +1,5 @@
 #include "logupload/logworker.h"
-#include "tests/logupload/growonopen.h"
+#include "tests/logupload/fileopenhook.h"
 #include "tests/logupload/logrun.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/testenvironment.h"
@@ -119,6 +119,7 @@ private slots:
     void noFolder();
     void noMatchingFile();
     void logGrowingAfterTheSizeCheck();
+    void unreadableLog();
     void uploadsUnderLoad();
     // Last: its final row stops the stand-in service.
     void uploadFailure_data();
@@ -436,6 +437,25 @@ void TestLogWorker::logGrowingAfterTheSizeCheck() {
     QCOMPARE(outcome.uploads.size(), 1);
     QCOMPARE(outcome.uploads.constFirst().body, uploadBody({small}, TestEnvironment::uploadKey()));
     QCOMPARE(readFile(logPath("pebblecrest-a-1.log")), growing + QByteArray(101, '+'));
+}
+
+void TestLogWorker::unreadableLog() {
+    const QByteArray crash = gameLog(kTraceback);
+    QVERIFY(writeFile(logPath("pebblecrest-a-0.log"), crash + "longer\n"));
+    QVERIFY(writeFile(logPath("pebblecrest-b-0.log"), crash));
+    denyNextOpen("/pebblecrest-a-0.log");
+
+    Outcome outcome;
+    collect(&outcome);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(outcome.lines,
+             QStringList({"reading: \"pebblecrest-a-0.log\"",
+                          "Failed to open log file for reading: \"pebblecrest-a-0.log\"",
+                          "reading: \"pebblecrest-b-0.log\"", "\"received 1 logs\\n\""}));
+    QCOMPARE(outcome.uploads.constFirst().body, uploadBody({crash}, TestEnvironment::uploadKey()));
+    QCOMPARE(logFolder(), QStringList({"pebblecrest-a-1.log", "pebblecrest-b-1.log"}));
 }
 
 // Several uploads at once while the GUI thread and every log thread are kept busy: each

@@ -1,6 +1,7 @@
-#include "tests/logupload/growonopen.h"
+#include "tests/logupload/fileopenhook.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@ namespace {
 
 std::atomic<bool> s_armed{false};
 std::atomic<bool> s_grew{false};
+std::atomic<bool> s_deny{false};
 std::string s_suffix;
 QByteArray s_bytes;
 
@@ -28,6 +30,13 @@ void growOnNextOpen(const char *suffix, const QByteArray &bytes) {
     s_suffix = suffix;
     s_bytes = bytes;
     s_grew = false;
+    s_deny = false;
+    s_armed = true;
+}
+
+void denyNextOpen(const char *suffix) {
+    s_suffix = suffix;
+    s_deny = true;
     s_armed = true;
 }
 
@@ -51,6 +60,10 @@ extern "C" int open64(const char *path, int flags, ...) {
         va_end(args);
     }
     if (s_armed && endsWith(path, s_suffix) && s_armed.exchange(false)) {
+        if (s_deny) {
+            errno = EACCES;
+            return -1;
+        }
         if (FILE *file = std::fopen(path, "ab")) {
             std::fwrite(s_bytes.constData(), 1, size_t(s_bytes.size()), file);
             std::fclose(file);

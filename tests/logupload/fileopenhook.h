@@ -10,4 +10,8 @@ namespace logtest {
 void growOnNextOpen(const char *suffix, const QByteArray &bytes);
 bool grewOnOpen(); // the last armed growth has happened
 
+// The next open of a file whose path ends in `suffix` fails as if access were denied, which
+// file permissions alone do not bring about for a test run as root.
+void denyNextOpen(const char *suffix);
+
 } // namespace logtest
