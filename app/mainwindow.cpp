@@ -6,6 +6,7 @@
 #include "app/settings/settings.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
+#include "logupload/logworker.h"
 #include "patcher/patcher.h"
 #include "settingsdialog/settingsdialog.h"
 
@@ -18,6 +19,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPropertyAnimation>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -57,6 +59,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_newsManager = new QNetworkAccessManager(this);
     m_loginManager = new QNetworkAccessManager(this);
+
+    // Started only once everything it may reach is in place, at the end of the set-up.
+    m_logThread = new QThread;
+    m_logWorker = new LogWorker;
+    m_logWorker->moveToThread(m_logThread);
 
     setWindowTitle(kWindowTitle);
     ui->forgotpw->setFont(impressFont(12));
@@ -140,6 +147,12 @@ MainWindow::MainWindow(QWidget *parent)
     ui->passwordInput->setFont(impressFont(18));
 
     m_patcher->fetchManifest();
+
+    // The collection runs here, on the GUI thread, so that a graphics-driver warning is shown
+    // before the window is; the upload itself goes out and is answered on the log thread.
+    connect(m_logWorker, &LogWorker::gpuWarning, this, &MainWindow::showGPUWarning);
+    m_logThread->start(QThread::InheritPriority);
+    m_logWorker->collectAndUpload();
 }
 
 MainWindow::~MainWindow() {
@@ -152,6 +165,13 @@ MainWindow::~MainWindow() {
     }
 
     m_articleWidgets.clear();
+
+    if (m_logThread->isRunning()) {
+        m_logThread->quit();
+        m_logThread->wait();
+    }
+    delete m_logThread;
+    delete m_logWorker;
 
     qDebug() << "destructing patcher";
     delete m_patcher;

@@ -4,7 +4,21 @@
 # shows a real update. Without a display it runs under Xvfb, saves screenshots in demo/ (with
 # xdotool also of a sign-in, the game and the launcher after it) and stops; with one, closing the
 # launcher stops the service.
+#
+# --gpu-warning also plants a game log whose graphics driver could not give the game OpenGL, so
+# the launcher warns about the driver before its window opens (under Xvfb the warning is saved
+# as demo/screenshot-gpu-warning.png and closed).
 set -euo pipefail
+gpu_warning=0
+for arg in "$@"; do
+    case $arg in
+    --gpu-warning) gpu_warning=1 ;;
+    *)
+        echo "usage: tools/run-demo.sh [--gpu-warning]" >&2
+        exit 2
+        ;;
+    esac
+done
 cd "$(dirname "$0")/.."
 root=$PWD
 demo=$root/demo
@@ -135,6 +149,13 @@ Traceback (most recent call last):
   File "harbour.py", line 42, in sail
 ValueError: the pebble sank
 LOG
+if [ "$gpu_warning" = 1 ]; then
+    cat >"$demo/install/user/logs/pebblecrest-gl-0.log" <<'LOG'
+Pebblecrest 2.0.1 Session: 3f2a-demo-0002
+:display:gsg:glgsg(error): The application requested hardware acceleration, but your OpenGL
+:display:gsg:glgsg(error): implementation does not provide it.
+LOG
+fi
 
 # Signs in as the two-step account on the virtual display, answers the code prompt, and takes
 # pictures of the game window and of the launcher after the game has closed itself. Without a
@@ -199,6 +220,28 @@ show_settings() {
     echo "Screenshot saved: $demo/screenshot-settings.png (the settings dialog)"
 }
 
+# The driver warning comes before the launcher's window; it is saved and closed so that the
+# rest of the demo can go on.
+show_gpu_warning() {
+    local box
+    if ! command -v xdotool >/dev/null; then
+        sleep 2
+        xwd -root -silent | convert xwd:- "$demo/screenshot-gpu-warning.png"
+        echo "xdotool is not installed: close the driver warning to go on" >&2
+        return
+    fi
+    box=$(timeout 30 xdotool search --sync --onlyvisible --name '^GPU Error$' 2>/dev/null | head -1)
+    if [ -z "$box" ]; then
+        echo "run-demo.sh: the driver warning did not appear" >&2
+        return
+    fi
+    sleep 0.5
+    xwd -root -silent | convert xwd:- "$demo/screenshot-gpu-warning.png"
+    echo "Screenshot saved: $demo/screenshot-gpu-warning.png (the driver warning)"
+    xdotool mousemove --window "$box" 20 20
+    xdotool key Return
+}
+
 if [ -z "${DISPLAY:-}" ]; then
     exec 3>"$demo/xvfb.display"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -213,6 +256,9 @@ if [ -z "${DISPLAY:-}" ]; then
     # Inherited by the stand-in game, which closes itself after that many milliseconds.
     (cd "$demo/install" && PEBBLECREST_STANDIN_EXIT_AFTER_MS=6000 exec "$launcher") &
     launcher_pid=$!
+    if [ "$gpu_warning" = 1 ]; then
+        show_gpu_warning
+    fi
     # The large file of the release arrives slowly on purpose, so the first picture shows the
     # update under way and the second the finished check.
     sleep 3

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -122,6 +123,7 @@ public:
     Answer route(const httplib::Request &req);
     Answer login(const QByteArray &body);
     Answer uploadLogs(const QByteArray &body);
+    static void reportUpload(const QList<QByteArray> *logs); // null: refused
     void deliver(const Answer &answer, const Fault &fault, httplib::Response &res);
     bool pause(int ms) const;
 
@@ -290,18 +292,49 @@ Answer DevService::Private::login(const QByteArray &body) {
 
 Answer DevService::Private::uploadLogs(const QByteArray &body) {
     const FormItems form = parseForm(body);
-    std::lock_guard<std::mutex> lock(mutex);
-    const QByteArray key = formValue(form, "key");
-    if (uploadKey.isEmpty() || key != uploadKey)
-        return textAnswer(403, "wrong key\n");
-    int received = 0;
-    for (const auto &item : form) {
-        if (item.first == "logs") {
-            uploads.append(item.second);
-            ++received;
+    QList<QByteArray> received;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const QByteArray key = formValue(form, "key");
+        if (uploadKey.isEmpty() || key != uploadKey) {
+            if (options.reportUploads)
+                reportUpload(nullptr);
+            return textAnswer(403, "wrong key\n");
+        }
+        for (const auto &item : form) {
+            if (item.first == "logs")
+                received.append(item.second);
+        }
+        uploads.append(received);
+    }
+    if (options.reportUploads)
+        reportUpload(&received);
+    return textAnswer(200,
+                      QByteArray("received ") + QByteArray::number(received.size()) + " logs\n");
+}
+
+void DevService::Private::reportUpload(const QList<QByteArray> *logs) {
+    QByteArray text;
+    if (!logs) {
+        text = "pebblecrest-devservice: log upload refused: wrong or missing key\n";
+    } else {
+        text = "pebblecrest-devservice: log upload of " + QByteArray::number(logs->size()) +
+               " log(s)\n";
+        // Enough of each log to recognise it; a log may be megabytes long.
+        for (const QByteArray &log : *logs) {
+            text += "  --- " + QByteArray::number(log.size()) + " bytes\n";
+            const QList<QByteArray> lines = log.split('\n');
+            for (int i = 0; i < lines.size() && i < 12; ++i) {
+                if (i == lines.size() - 1 && lines.at(i).isEmpty())
+                    break;
+                text += "  | " + lines.at(i) + "\n";
+            }
+            if (lines.size() > 12)
+                text += "  | ...\n";
         }
     }
-    return textAnswer(200, QByteArray("received ") + QByteArray::number(received) + " logs\n");
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
 }
 
 void DevService::Private::deliver(const Answer &answer, const Fault &fault,
@@ -387,6 +420,17 @@ bool DevService::start(QString *error) {
     const auto handler = [p](const httplib::Request &req, httplib::Response &res) {
         p->handle(req, res);
     };
+    // The library refuses a form body over 8 KiB before a plain handler sees it; a log upload
+    // carries megabytes, so its body is read here.
+    server->Post("/api/uploadLogs", [p](const httplib::Request &req, httplib::Response &res,
+                                        const httplib::ContentReader &content) {
+        httplib::Request whole = req;
+        content([&whole](const char *data, size_t length) {
+            whole.body.append(data, length);
+            return true;
+        });
+        p->handle(whole, res);
+    });
     server->Get(".*", handler);
     server->Post(".*", handler);
     server->Put(".*", handler);

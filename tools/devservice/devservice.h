@@ -77,6 +77,9 @@ public:
         bool tls = true;  // HTTPS with a certificate of the service's own test authority
         quint16 port = 0; // 0: a free port
         QString stateDir; // where the authority and certificate are kept; empty: a temporary one
+        // Each log upload is told on standard error: the logs received (never the key), or
+        // that the key was refused.
+        bool reportUploads = false;
     };
 
     explicit DevService(const Options &options);

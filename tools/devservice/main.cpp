@@ -66,6 +66,7 @@ int main(int argc, char *argv[]) {
     options.tls = !parser.isSet(http);
     options.port = quint16(portNumber);
     options.stateDir = parser.value(stateDir);
+    options.reportUploads = true;
     devservice::DevService service(options);
 
     QString error;

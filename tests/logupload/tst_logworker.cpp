@@ -1,0 +1,600 @@
+#include "logupload/logworker.h"
+#include "tests/logupload/fileopenhook.h"
+#include "tests/logupload/logrun.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/testenvironment.h"
+#include "tests/support/testfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace logtest;
+using namespace testsupport;
+using devservice::RecordedRequest;
+
+namespace {
+
+const QString kLogs = QStringLiteral("user/logs");
+
+QString logPath(const QString &name) {
+    return kLogs + QLatin1Char('/') + name;
+}
+
+// The files in user/logs, by name.
+QStringList logFolder() {
+    return QDir(kLogs).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Every message with the thread that wrote it, for as long as it lives.
+class ThreadedLines {
+public:
+    ThreadedLines() {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&ThreadedLines::handle);
+    }
+    ~ThreadedLines() {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    // The lines so far; count() still counts them.
+    QList<QPair<QString, QThread *>> take() {
+        QMutexLocker lock(&m_mutex);
+        for (const auto &entry : qAsConst(m_lines))
+            ++m_taken[entry.first];
+        return std::exchange(m_lines, {});
+    }
+    int count(const QString &line) {
+        QMutexLocker lock(&m_mutex);
+        return int(std::count_if(m_lines.cbegin(), m_lines.cend(),
+                                 [&](const auto &entry) { return entry.first == line; })) +
+               m_taken.value(line);
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        ThreadedLines *self = s_current;
+        {
+            QMutexLocker lock(&self->m_mutex);
+            self->m_lines.append({message, QThread::currentThread()});
+        }
+        if (type != QtDebugMsg)
+            self->m_previous(type, context, message);
+    }
+
+    static inline ThreadedLines *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QMutex m_mutex;
+    QList<QPair<QString, QThread *>> m_lines;
+    QHash<QString, int> m_taken;
+};
+
+// Counts the events that the GUI thread delivers to network managers and replies.
+class NetworkEventsOnGuiThread : public QObject {
+public:
+    NetworkEventsOnGuiThread() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *) override {
+        if (qobject_cast<QNetworkReply *>(watched) ||
+            qobject_cast<QNetworkAccessManager *>(watched))
+            ++count;
+        return false;
+    }
+};
+
+struct Outcome {
+    QStringList lines;    // every debug line of the collection and the upload
+    QStringList messages; // everything written through Qt's logger
+    int warnings = 0;
+    QList<RecordedRequest> uploads;
+};
+
+} // namespace
+
+class TestLogWorker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void oneLog_data();
+    void oneLog();
+    void budget_data();
+    void budget();
+    void twoLogs_data();
+    void twoLogs();
+    void capitalEndingKeepsItsName();
+    void olderLogBlocksTheRename();
+    void noFolder();
+    void noMatchingFile();
+    void logGrowingAfterTheSizeCheck();
+    void unreadableLog();
+    void uploadsUnderLoad();
+    // Last: its final row stops the stand-in service.
+    void uploadFailure_data();
+    void uploadFailure();
+
+private:
+    // Runs one collection on a worker of its own thread and waits for the upload's end.
+    void collect(Outcome *outcome);
+    void verifyKeyNotIn(const QStringList &lines);
+
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+void TestLogWorker::initTestCase() {
+    m_env = std::make_unique<TestEnvironment>();
+    QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
+}
+
+void TestLogWorker::init() {
+    QDir(QStringLiteral("user")).removeRecursively();
+    QVERIFY(QDir().mkpath(kLogs));
+    m_env->service().clearRequests();
+    m_env->service().clearFaults();
+}
+
+void TestLogWorker::collect(Outcome *outcome) {
+    MessageCapture capture;
+    {
+        WorkerOnThread worker;
+        connect(worker.get(), &LogWorker::gpuWarning, this, [outcome] { ++outcome->warnings; });
+        worker->collectAndUpload();
+        const QStringList lines = capture.debugLines();
+        if (!lines.isEmpty() && lines.constLast() != QLatin1String("No logs to upload.")) {
+            // A sent upload ends with the reply's body (quoted) or the failure.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                capture.debugLines().constLast().startsWith(QLatin1Char('"')) ||
+                    capture.debugLines().constLast().startsWith(
+                        QLatin1String("Failed to upload logs:")),
+                20000);
+        }
+    }
+    outcome->lines = capture.debugLines();
+    outcome->messages = capture.lines();
+    for (const RecordedRequest &request : m_env->service().requests()) {
+        if (request.path == "/api/uploadLogs")
+            outcome->uploads << request;
+    }
+}
+
+void TestLogWorker::verifyKeyNotIn(const QStringList &lines) {
+    const QByteArray key = TestEnvironment::uploadKey();
+    const QStringList forms{QString::fromLatin1(key), QString::fromLatin1(key.toPercentEncoding()),
+                            QString::fromLatin1(key.left(16)), QString::fromLatin1(key.right(16))};
+    for (const QString &line : lines) {
+        for (const QString &form : forms)
+            QVERIFY2(!line.contains(form), qPrintable(line));
+    }
+}
+
+void TestLogWorker::oneLog_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QStringList>("lines"); // after "reading:"; the last ends the run
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<int>("warnings");
+
+    const QString received = QStringLiteral("\"received 1 logs\\n\"");
+    const QString none = QStringLiteral("No logs to upload.");
+    const QString noTraceback =
+        QStringLiteral("Skipping log as it does not have a traceback: \"pebblecrest-0.log\"");
+
+    QTest::newRow("traceback") << gameLog(kTraceback) << QStringList{received} << true << 0;
+    QTest::newRow("header only, crlf")
+        << QByteArray("Session: a-1\r\n" + kTraceback) << QStringList{received} << true << 0;
+    QTest::newRow("no traceback") << gameLog("all went well\n") << QStringList{noTraceback, none}
+                                  << false << 0;
+    QTest::newRow("no header")
+        << QByteArray("Pebblecrest 2.0.1\n" + kTraceback)
+        << QStringList{"skipping log file with invalid header: \"Pebblecrest 2.0.1\\n\"", none}
+        << false << 0;
+    QTest::newRow("header on the second line")
+        << QByteArray("started\nSession: 3f2a\n" + kTraceback)
+        << QStringList{"skipping log file with invalid header: \"started\\n\"", none} << false << 0;
+    QTest::newRow("upper-case session id")
+        << gameLog(kTraceback, "3F2a-0001")
+        << QStringList{"skipping log file with invalid header: \"Pebblecrest 2.0.1 Session: "
+                       "3F2a-0001\\n\"",
+                       none}
+        << false << 0;
+    QTest::newRow("blank in session id")
+        << gameLog(kTraceback, "3f2a 0001")
+        << QStringList{"skipping log file with invalid header: \"Pebblecrest 2.0.1 Session: "
+                       "3f2a 0001\\n\"",
+                       none}
+        << false << 0;
+    QTest::newRow("blank after session id")
+        << gameLog(kTraceback, "3f2a-0001 ")
+        << QStringList{"skipping log file with invalid header: \"Pebblecrest 2.0.1 Session: "
+                       "3f2a-0001 \\n\"",
+                       none}
+        << false << 0;
+    QTest::newRow("one line without line feed")
+        << QByteArray("Pebblecrest 2.0.1 Session: 3f2a-0001")
+        << QStringList{"skipping log file with invalid header: \"Pebblecrest 2.0.1 Session: "
+                       "3f2a-0001\"",
+                       none}
+        << false << 0;
+    QTest::newRow("hardware marker") << gameLog(kHardwareMarker) << QStringList{none} << false << 1;
+    QTest::newRow("software marker") << gameLog(kSoftwareMarker) << QStringList{none} << false << 1;
+    QTest::newRow("both markers") << gameLog(kSoftwareMarker + kHardwareMarker) << QStringList{none}
+                                  << false << 1;
+    QTest::newRow("marker and traceback")
+        << gameLog(kTraceback + kHardwareMarker) << QStringList{none} << false << 1;
+    QTest::newRow("marker without header")
+        << QByteArray("no header\n" + kHardwareMarker)
+        << QStringList{"skipping log file with invalid header: \"no header\\n\"", none} << false
+        << 0;
+}
+
+void TestLogWorker::oneLog() {
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, sent);
+    QFETCH(int, warnings);
+
+    QVERIFY(writeFile(logPath("pebblecrest-0.log"), log));
+    Outcome outcome;
+    collect(&outcome);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(outcome.lines, QStringList{"reading: \"pebblecrest-0.log\""} + lines);
+    QCOMPARE(outcome.warnings, warnings);
+    QCOMPARE(outcome.uploads.size(), sent ? 1 : 0);
+    if (sent) {
+        const RecordedRequest &upload = outcome.uploads.constFirst();
+        QCOMPARE(upload.method, QByteArray("POST"));
+        QCOMPARE(upload.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(upload.header("User-Agent"), QByteArray("Pebblecrest-Launcher"));
+        QCOMPARE(upload.body, uploadBody({log}, TestEnvironment::uploadKey()));
+        QCOMPARE(m_env->service().uploadedLogs().constLast(), log);
+    }
+    QCOMPARE(logFolder(), QStringList{"pebblecrest-1.log"});
+    QCOMPARE(readFile(logPath("pebblecrest-1.log")), log);
+    verifyKeyNotIn(outcome.messages);
+}
+
+void TestLogWorker::budget_data() {
+    QTest::addColumn<QList<int>>("sizes");      // crash logs, named a, b, c ... in this order
+    QTest::addColumn<QList<int>>("overBudget"); // unreadable headers: seen only if opened
+    QTest::addColumn<QStringList>("sentNames");
+
+    QTest::newRow("exactly the budget") << QList<int>{4800000} << QList<int>{} << QStringList{"a"};
+    QTest::newRow("one byte over") << QList<int>{} << QList<int>{4800001} << QStringList{};
+    QTest::newRow("larger sent, smaller skipped")
+        << QList<int>{2000000, 3000000} << QList<int>{} << QStringList{"b"};
+    QTest::newRow("smaller fits after a larger was skipped")
+        << QList<int>{1000} << QList<int>{4800001} << QStringList{"a"};
+    QTest::newRow("two that fill it exactly")
+        << QList<int>{2400000, 2400000} << QList<int>{} << QStringList{"a", "b"};
+}
+
+void TestLogWorker::budget() {
+    QFETCH(QList<int>, sizes);
+    QFETCH(QList<int>, overBudget);
+    QFETCH(QStringList, sentNames);
+
+    QMap<QString, QByteArray> logs;
+    char name = 'a';
+    for (int size : sizes) {
+        logs.insert(QString(QLatin1Char(name)), crashLogOfSize(size, name));
+        ++name;
+    }
+    for (const auto &[letter, log] : logs.toStdMap())
+        QVERIFY(writeFile(logPath("pebblecrest-" + letter + "-0.log"), log));
+    for (int size : overBudget) {
+        // A header that the worker would complain about, and a marker it would warn about.
+        QByteArray log = "no header\n" + kHardwareMarker;
+        log += QByteArray(size - log.size(), 'x');
+        QVERIFY(writeFile(logPath("pebblecrest-over-0.log"), log));
+    }
+
+    Outcome outcome;
+    collect(&outcome);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(outcome.warnings, 0);
+    for (const QString &line : outcome.lines)
+        QVERIFY2(!line.startsWith("skipping") && !line.startsWith("Failed"), qPrintable(line));
+    QList<QByteArray> sent;
+    for (const QString &letter : sentNames)
+        sent << logs.value(letter);
+    if (sent.isEmpty()) {
+        QCOMPARE(outcome.lines.constLast(), QStringLiteral("No logs to upload."));
+        QVERIFY(outcome.uploads.isEmpty());
+    } else {
+        QCOMPARE(outcome.uploads.size(), 1);
+        QCOMPARE(outcome.uploads.constFirst().body, uploadBody(sent, TestEnvironment::uploadKey()));
+    }
+    // Every log was looked at, sent or not.
+    QCOMPARE(outcome.lines.filter(QRegularExpression("^reading: ")).size(),
+             sizes.size() + overBudget.size());
+    QCOMPARE(QDir(kLogs).entryList({"*-0.log"}, QDir::Files), QStringList());
+}
+
+void TestLogWorker::twoLogs_data() {
+    QTest::addColumn<int>("sizeA");
+    QTest::addColumn<int>("sizeB");
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("larger first") << 900 << 1200 << QStringList{"b", "a"};
+    QTest::newRow("equal sizes by name") << 1000 << 1000 << QStringList{"a", "b"};
+}
+
+void TestLogWorker::twoLogs() {
+    QFETCH(int, sizeA);
+    QFETCH(int, sizeB);
+    QFETCH(QStringList, order);
+
+    const QMap<QString, QByteArray> logs{{"a", crashLogOfSize(sizeA, 'a')},
+                                         {"b", crashLogOfSize(sizeB, 'b')}};
+    for (const QString &letter : logs.keys())
+        QVERIFY(writeFile(logPath("pebblecrest-" + letter + "-0.log"), logs.value(letter)));
+
+    Outcome outcome;
+    collect(&outcome);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(outcome.lines, QStringList({"reading: \"pebblecrest-" + order.at(0) + "-0.log\"",
+                                         "reading: \"pebblecrest-" + order.at(1) + "-0.log\"",
+                                         "\"received 2 logs\\n\""}));
+    QCOMPARE(outcome.uploads.size(), 1);
+    const QList<QByteArray> sent{logs.value(order.at(0)), logs.value(order.at(1))};
+    QCOMPARE(outcome.uploads.constFirst().body, uploadBody(sent, TestEnvironment::uploadKey()));
+    QCOMPARE(m_env->service().uploadedLogs().mid(m_env->service().uploadedLogs().size() - 2), sent);
+    QCOMPARE(logFolder(), QStringList({"pebblecrest-a-1.log", "pebblecrest-b-1.log"}));
+}
+
+void TestLogWorker::capitalEndingKeepsItsName() {
+    const QByteArray log = gameLog(kTraceback);
+    QVERIFY(writeFile(logPath("PebbleCrest-0.LOG"), log));
+    for (int start = 0; start < 2; ++start) {
+        Outcome outcome;
+        collect(&outcome);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.lines,
+                 QStringList({"reading: \"PebbleCrest-0.LOG\"", "\"received 1 logs\\n\""}));
+        QCOMPARE(outcome.uploads.size(), start + 1);
+        QCOMPARE(logFolder(), QStringList{"PebbleCrest-0.LOG"});
+    }
+}
+
+void TestLogWorker::olderLogBlocksTheRename() {
+    const QByteArray older = gameLog("older\n");
+    const QByteArray log = gameLog("no crash\n");
+    QVERIFY(writeFile(logPath("pebblecrest-1.log"), older));
+    QVERIFY(writeFile(logPath("pebblecrest-0.log"), log));
+    for (int start = 0; start < 2; ++start) {
+        Outcome outcome;
+        collect(&outcome);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.lines.constFirst(), QStringLiteral("reading: \"pebblecrest-0.log\""));
+        QCOMPARE(logFolder(), QStringList({"pebblecrest-0.log", "pebblecrest-1.log"}));
+        QCOMPARE(readFile(logPath("pebblecrest-1.log")), older);
+        QCOMPARE(readFile(logPath("pebblecrest-0.log")), log);
+    }
+}
+
+void TestLogWorker::noFolder() {
+    QVERIFY(QDir(kLogs).removeRecursively());
+    QVERIFY(writeFile("user/pebblecrest-0.log", gameLog(kTraceback)));
+    Outcome outcome;
+    collect(&outcome);
+    QCOMPARE(outcome.lines, QStringList());
+    QVERIFY(outcome.uploads.isEmpty());
+    QVERIFY(!QFileInfo::exists(kLogs));
+}
+
+void TestLogWorker::noMatchingFile() {
+    const QStringList names{"other-0.log", "pebblecrest-1.log", "pebblecrest-0.log.old",
+                            "pebblecrest.log", "game-pebblecrest-0.log"};
+    for (const QString &name : names)
+        QVERIFY(writeFile(logPath(name), gameLog(kTraceback)));
+    QVERIFY(QDir(kLogs).mkdir("pebblecrest-folder-0.log"));
+
+    Outcome outcome;
+    collect(&outcome);
+    QCOMPARE(outcome.lines, QStringList{"No logs to upload."});
+    QVERIFY(outcome.uploads.isEmpty());
+    QCOMPARE(logFolder().size(), names.size() + 1);
+}
+
+// The game may still be writing: the log is read after its size was checked. A body past the
+// budget would break the promise to the service, so a log that grew past it is left out, as if
+// it had been too large at the check.
+void TestLogWorker::logGrowingAfterTheSizeCheck() {
+    const QByteArray small = crashLogOfSize(100, 's');
+    const QByteArray growing = crashLogOfSize(4800000 - 100, 'g');
+    QVERIFY(writeFile(logPath("pebblecrest-a-0.log"), growing));
+    QVERIFY(writeFile(logPath("pebblecrest-b-0.log"), small));
+    growOnNextOpen("/pebblecrest-a-0.log", QByteArray(101, '+'));
+
+    Outcome outcome;
+    collect(&outcome);
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(grewOnOpen());
+    QCOMPARE(outcome.lines,
+             QStringList({"reading: \"pebblecrest-a-0.log\"", "reading: \"pebblecrest-b-0.log\"",
+                          "\"received 1 logs\\n\""}));
+    QCOMPARE(outcome.uploads.size(), 1);
+    QCOMPARE(outcome.uploads.constFirst().body, uploadBody({small}, TestEnvironment::uploadKey()));
+    QCOMPARE(readFile(logPath("pebblecrest-a-1.log")), growing + QByteArray(101, '+'));
+}
+
+void TestLogWorker::unreadableLog() {
+    const QByteArray crash = gameLog(kTraceback);
+    QVERIFY(writeFile(logPath("pebblecrest-a-0.log"), crash + "longer\n"));
+    QVERIFY(writeFile(logPath("pebblecrest-b-0.log"), crash));
+    denyNextOpen("/pebblecrest-a-0.log");
+
+    Outcome outcome;
+    collect(&outcome);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(outcome.lines,
+             QStringList({"reading: \"pebblecrest-a-0.log\"",
+                          "Failed to open log file for reading: \"pebblecrest-a-0.log\"",
+                          "reading: \"pebblecrest-b-0.log\"", "\"received 1 logs\\n\""}));
+    QCOMPARE(outcome.uploads.constFirst().body, uploadBody({crash}, TestEnvironment::uploadKey()));
+    QCOMPARE(logFolder(), QStringList({"pebblecrest-a-1.log", "pebblecrest-b-1.log"}));
+}
+
+// Several uploads at once while the GUI thread and every log thread are kept busy: each
+// collection runs on the GUI thread, each reply is handled on its worker's thread, and every
+// body arrives whole. Last, windows closed with their uploads still under way.
+void TestLogWorker::uploadsUnderLoad() {
+    constexpr int kRounds = 15;
+    constexpr int kWorkers = 4;
+    auto busyFor = [](qint64 nanoseconds) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.nsecsElapsed() < nanoseconds) {
+        }
+    };
+    QTimer busyGui;
+    busyGui.setInterval(0);
+    connect(&busyGui, &QTimer::timeout, this, [&] { busyFor(200 * 1000); });
+    busyGui.start();
+
+    ThreadedLines lines;
+    // The application's filter sees what the GUI thread delivers: nothing of the uploads'
+    // network objects may go through it.
+    NetworkEventsOnGuiThread networkEvents;
+    QThread *const gui = QThread::currentThread();
+    QSet<QByteArray> expectedBodies;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<bool> loaded{true};
+        std::vector<std::function<void()>> spinners(kWorkers);
+        std::vector<std::unique_ptr<WorkerOnThread>> workers; // gone before what they use
+        for (int w = 0; w < kWorkers; ++w) {
+            const QByteArray log = crashLogOfSize(3000 + 977 * w + 13 * round, char('a' + w));
+            QVERIFY(writeFile(logPath(QStringLiteral("pebblecrest-%1-%2-0.log").arg(round).arg(w)),
+                              log));
+            expectedBodies.insert(uploadBody({log}, TestEnvironment::uploadKey()));
+            workers.push_back(std::make_unique<WorkerOnThread>());
+            LogWorker *worker = workers.back()->get();
+            spinners[w] = [&, worker, w] {
+                busyFor(100 * 1000);
+                if (loaded)
+                    QMetaObject::invokeMethod(worker, spinners[w], Qt::QueuedConnection);
+            };
+            QMetaObject::invokeMethod(worker, spinners[w], Qt::QueuedConnection);
+            worker->collectAndUpload();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(lines.count("\"received 1 logs\\n\""), (round + 1) * kWorkers,
+                                  30000);
+        loaded = false;
+        QSet<QThread *> logThreads;
+        for (const auto &worker : workers)
+            logThreads.insert(worker->thread());
+        for (const auto &[line, thread] : lines.take()) {
+            if (line.startsWith(QLatin1String("reading: ")))
+                QVERIFY2(thread == gui, qPrintable(line));
+            else
+                QVERIFY2(logThreads.contains(thread), qPrintable(line));
+        }
+    }
+
+    QSet<QByteArray> received;
+    for (const RecordedRequest &request : m_env->service().requests())
+        received.insert(request.body);
+    QCOMPARE(received, expectedBodies);
+    QCOMPARE(m_env->service().requests().size(), kRounds * kWorkers);
+
+    // Closed while the service still holds the reply back: nothing is handled any more, and
+    // nothing is left to a loop that no longer runs.
+    m_env->service().setFault(QStringLiteral("/api/uploadLogs"),
+                              devservice::Fault{devservice::Fault::Kind::Delay, 0, 0, 300, {}});
+    for (int round = 0; round < kRounds; ++round) {
+        const QByteArray log = crashLogOfSize(5000, char('A' + round));
+        QVERIFY(writeFile(logPath(QStringLiteral("pebblecrest-late-%1-0.log").arg(round)), log));
+        WorkerOnThread worker;
+        worker->collectAndUpload();
+        // Every other one is closed once the service holds its request, the others at once.
+        if (round % 2) {
+            const QByteArray body = uploadBody({log}, TestEnvironment::uploadKey());
+            auto held = [&] {
+                const QList<RecordedRequest> requests = m_env->service().requests();
+                return std::any_of(requests.cbegin(), requests.cend(),
+                                   [&](const RecordedRequest &r) { return r.body == body; });
+            };
+            QTRY_VERIFY(held());
+        }
+    }
+    QTest::qWait(400);
+    for (const auto &[line, thread] : lines.take())
+        QVERIFY2(line.startsWith(QLatin1String("reading: ")), qPrintable(line));
+    QCOMPARE(networkEvents.count, 0);
+}
+
+void TestLogWorker::uploadFailure_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("403") << "wrong key"
+                         << "Failed to upload logs: QNetworkReply::ContentAccessDenied";
+    QTest::newRow("connection refused")
+        << "stopped"
+        << "Failed to upload logs: QNetworkReply::ConnectionRefusedError";
+}
+
+void TestLogWorker::uploadFailure() {
+    QFETCH(QString, failure);
+    QFETCH(QString, line);
+
+    if (failure == QLatin1String("wrong key"))
+        m_env->service().setUploadKey("another key");
+    else
+        m_env->service().stop();
+
+    const QByteArray crash = gameLog(kTraceback);
+    const QByteArray quiet = gameLog("fine\n");
+    QVERIFY(writeFile(logPath("pebblecrest-a-0.log"), crash + "padding\n"));
+    QVERIFY(writeFile(logPath("pebblecrest-b-0.log"), quiet));
+    Outcome outcome;
+    collect(&outcome);
+    m_env->service().setUploadKey(TestEnvironment::uploadKey());
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(outcome.lines,
+             QStringList({"reading: \"pebblecrest-a-0.log\"", "reading: \"pebblecrest-b-0.log\"",
+                          "Skipping log as it does not have a traceback: "
+                          "\"pebblecrest-b-0.log\"",
+                          line}));
+    QCOMPARE(outcome.warnings, 0);
+    QCOMPARE(logFolder(), QStringList({"pebblecrest-a-1.log", "pebblecrest-b-1.log"}));
+    QCOMPARE(readFile(logPath("pebblecrest-a-1.log")), crash + "padding\n");
+    verifyKeyNotIn(outcome.messages);
+    // Nothing else of the installation holds the key: only the configuration.
+    QDirIterator files(m_env->installDir(), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path != m_env->launcherIniPath())
+            QVERIFY2(!readFile(path).contains(TestEnvironment::uploadKey().left(16)),
+                     qPrintable(path));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLogWorker)
+#include "tst_logworker.moc"
