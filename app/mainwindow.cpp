@@ -2,10 +2,12 @@
 #include "ui_mainwindow.h"
 
 #include "app/config/configvalue.h"
+#include "app/config/launcherconstants.h"
 #include "app/credentials/credentialstore.h"
 #include "app/settings/settings.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
+#include "news/newsworker.h"
 #include "patcher/patcher.h"
 
 #include <QBitmap>
@@ -14,9 +16,11 @@
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QPalette>
 #include <QPixmap>
 #include <QPropertyAnimation>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -25,6 +29,8 @@ namespace {
 
 const ConfigValue<QUrl> kForgotPasswordUrl{
     [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/forgotpass")); }};
+const ConfigValue<QUrl> kNewsUrl{
+    [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/api/news")); }};
 const QString kWindowTitle = QStringLiteral("Pebblecrest Studios");
 
 QFont impressFont(int pixelSize) {
@@ -56,6 +62,17 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_newsManager = new QNetworkAccessManager(this);
     m_loginManager = new QNetworkAccessManager(this);
+
+    m_newsThread = new QThread;
+    m_newsWorker = new NewsWorker;
+    m_newsWorker->moveToThread(m_newsThread);
+    m_newsThread->start(QThread::InheritPriority);
+
+    QNetworkRequest newsRequest(kNewsUrl.get());
+    newsRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    newsRequest.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
+    connect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
+    m_newsManager->get(newsRequest);
 
     setWindowTitle(kWindowTitle);
     ui->forgotpw->setFont(impressFont(12));
@@ -147,10 +164,19 @@ MainWindow::~MainWindow() {
 
     m_articleWidgets.clear();
 
+    // The worker's objects belong to the news thread: they go only once it has finished.
+    if (m_newsThread->isRunning()) {
+        m_newsThread->quit();
+        m_newsThread->wait();
+    }
+    delete m_newsThread;
+    delete m_newsWorker;
+
     qDebug() << "destructing patcher";
     delete m_patcher;
 
     disconnect(m_closeButton, &AbstractStateButton::clicked, this, &QWidget::close);
+    disconnect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
 
     delete m_newsManager;
     delete m_loginManager;
