@@ -2,6 +2,7 @@
 #include "ui_newsdialog.h"
 
 #include "app/widgets/abstractstatebutton.h"
+#include "news/articledocument.h"
 
 #include <QBitmap>
 #include <QFont>
@@ -13,6 +14,9 @@ NewsDialog::NewsDialog(QWidget *parent, QString html)
     : QDialog(parent)
     , ui(new Ui::NewsDialog) {
     ui->setupUi(this);
+    auto *page = new ArticleDocument(ui->textBrowser);
+    page->setDefaultTextOption(ui->textBrowser->document()->defaultTextOption());
+    ui->textBrowser->setDocument(page);
 
     // Fitted once to the form's size; both pictures have the form's proportions.
     const QPixmap background = QPixmap(QStringLiteral(":/images/news_background.png"))
