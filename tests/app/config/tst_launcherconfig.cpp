@@ -74,7 +74,11 @@ void TestLauncherConfig::initTestCase() {
 }
 
 QString TestLauncherConfig::write(const Ini &ini) {
-    const QString path = m_dir.filePath(QStringLiteral("launcher.ini"));
+    // A new file each time: QSettings keeps what it read of a file and reads it again only when
+    // its size or time changed, which two quick writes of the same length may not show.
+    static int written = 0;
+    const QString path = m_dir.filePath(QStringLiteral("%1/launcher.ini").arg(++written));
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ini.text()) < 0)
         return QString();
