@@ -190,8 +190,9 @@ show_news() {
     sleep 0.5
     xdotool click 1
     sleep 1
-    # On a bare Xvfb the root picture shows the article window black; the window's own picture
-    # is laid over it at the window's place.
+    # On a bare Xvfb without a window manager the article window stays black on the root picture
+    # until it is first moved, although its own picture is right; that picture is laid over the
+    # root picture at the window's place.
     local article x y
     article=$(xdotool search --onlyvisible --name '^News$' 2>/dev/null | head -1)
     xwd -root -silent | convert xwd:- "$demo/screenshot-article.png"
