@@ -2,11 +2,13 @@
 #include "ui_mainwindow.h"
 
 #include "app/config/configvalue.h"
+#include "app/config/launcherconstants.h"
 #include "app/credentials/credentialstore.h"
 #include "app/settings/settings.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
 #include "logupload/logworker.h"
+#include "news/newsworker.h"
 #include "patcher/patcher.h"
 #include "settingsdialog/settingsdialog.h"
 
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QPalette>
 #include <QPixmap>
 #include <QPropertyAnimation>
@@ -28,6 +31,8 @@ namespace {
 
 const ConfigValue<QUrl> kForgotPasswordUrl{
     [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/forgotpass")); }};
+const ConfigValue<QUrl> kNewsUrl{
+    [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/api/news")); }};
 const QString kWindowTitle = QStringLiteral("Pebblecrest Studios");
 
 QFont impressFont(int pixelSize) {
@@ -59,6 +64,17 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_newsManager = new QNetworkAccessManager(this);
     m_loginManager = new QNetworkAccessManager(this);
+
+    m_newsThread = new QThread;
+    m_newsWorker = new NewsWorker;
+    m_newsWorker->moveToThread(m_newsThread);
+    m_newsThread->start(QThread::InheritPriority);
+
+    QNetworkRequest newsRequest(kNewsUrl.get());
+    newsRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    newsRequest.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
+    connect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
+    m_newsManager->get(newsRequest);
 
     // Started only once everything it may reach is in place, at the end of the set-up.
     m_logThread = new QThread;
@@ -166,6 +182,14 @@ MainWindow::~MainWindow() {
 
     m_articleWidgets.clear();
 
+    // The worker's objects belong to the news thread: they go only once it has finished.
+    if (m_newsThread->isRunning()) {
+        m_newsThread->quit();
+        m_newsThread->wait();
+    }
+    delete m_newsThread;
+    delete m_newsWorker;
+
     if (m_logThread->isRunning()) {
         m_logThread->quit();
         m_logThread->wait();
@@ -177,6 +201,7 @@ MainWindow::~MainWindow() {
     delete m_patcher;
 
     disconnect(m_closeButton, &AbstractStateButton::clicked, this, &QWidget::close);
+    disconnect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
 
     delete m_newsManager;
     delete m_loginManager;

@@ -8,7 +8,7 @@ packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5n
           libssl-dev openssl libcpp-httplib-dev)
 for arg in "$@"; do
     case "$arg" in
-        --demo) packages+=(xvfb xauth x11-apps imagemagick xdotool fonts-comfortaa) ;;
+        --demo) packages+=(xvfb xauth x11-apps imagemagick xdotool) ;;
         --bench) packages+=(nginx-light curl) ;;
         *) echo "install-deps.sh: unknown option: $arg" >&2; exit 2 ;;
     esac

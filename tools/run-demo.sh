@@ -26,7 +26,7 @@ demo=$root/demo
 tools/install-deps.sh --demo
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)" --target pebblecrest-launcher pebblecrest-devservice \
-    pebblecrest-standin-game
+    pebblecrest-standin-game pebblecrest-artgen
 
 launcher=$root/build/app/pebblecrest-launcher
 service_bin=$root/build/tools/devservice/pebblecrest-devservice
@@ -67,17 +67,7 @@ printf 'welcome = Welcome to Pebblecrest!\nplay = Play\n' >"$demo/release/locali
 printf 'welcome = Willkommen in Pebblecrest!\nplay = Spielen\n' >"$demo/release/localization/de.txt"
 
 echo "Drawing the news pictures"
-font=/usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf
-picture() { # picture <file> <from colour> <to colour> <caption>
-    if ! convert -size 480x270 "gradient:$2-$3" -gravity center -font "$font" -pointsize 34 \
-        -fill white -annotate 0 "$4" "$1" 2>/dev/null; then
-        convert -size 480x270 "gradient:$2-$3" "$1"
-    fi
-}
-picture "$demo/scenario/pictures/release.png" '#1d3557' '#457b9d' 'Version 2.0.1'
-picture "$demo/scenario/pictures/event.png" '#6a994e' '#f2e8cf' 'Harbour Festival'
-picture "$demo/scenario/pictures/maintenance.png" '#bc4749' '#f4a261' 'Maintenance'
-picture "$demo/scenario/pictures/community.png" '#5a189a' '#e0aaff' 'Community'
+"$root/build/tools/artgen/pebblecrest-artgen" --news-pictures "$demo/scenario/pictures" >/dev/null
 
 upload_key=$(printf 'demo-upload-key_%s' "$(stream 6 64 | sha256sum | cut -c1-48)")
 cat >"$demo/scenario/scenario.json" <<JSON
@@ -242,6 +232,52 @@ show_gpu_warning() {
     xdotool key Return
 }
 
+# Pictures of the news area (the cards, scrolled one card further each time, side by side) and
+# of the first article's window, opened with a left press on its card and closed with another.
+show_news() {
+    local launcher_window news=361x331+90+330 card="265 470"
+    launcher_window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Pebblecrest Studios$' \
+        2>/dev/null | head -1)
+    [ -n "$launcher_window" ] || return 0
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$launcher_window" $card
+    for step in 0 1 2; do
+        [ "$step" = 0 ] || xdotool click --repeat 4 --delay 50 5
+        sleep 0.5
+        xwd -root -silent | convert xwd:- -crop "$news" +repage "$demo/news-$step.png"
+    done
+    convert "$demo"/news-0.png "$demo"/news-1.png "$demo"/news-2.png +append \
+        "$demo/screenshot-news.png"
+    rm -f "$demo"/news-[0-9].png
+    xdotool click --repeat 8 --delay 50 4
+    sleep 0.5
+    xdotool click 1
+    sleep 1
+    # On a bare Xvfb without a window manager the article window stays black on the root picture
+    # until it is first moved, although its own picture is right; that picture is laid over the
+    # root picture at the window's place.
+    local article x y
+    article=$(xdotool search --onlyvisible --name '^News$' 2>/dev/null | head -1)
+    xwd -root -silent | convert xwd:- "$demo/screenshot-article.png"
+    if [ -n "$article" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$article")"
+        x=$X
+        y=$Y
+        # Cut to the window's outline, as the mask cuts it on screen.
+        import -window "$article" "$demo/article-window.png"
+        convert "$demo/article-window.png" \( resources/images/news_background_mask.png \
+            -filter point -resize 400x300! -alpha extract \) -alpha off -compose CopyOpacity \
+            -composite "$demo/article-window.png"
+        convert "$demo/screenshot-article.png" "$demo/article-window.png" -geometry "+$x+$y" \
+            -composite "$demo/screenshot-article.png"
+        rm -f "$demo/article-window.png"
+    fi
+    xdotool click 1
+    sleep 0.5
+    echo "Screenshots saved: $demo/screenshot-news.png (the news cards)," \
+        "$demo/screenshot-article.png (an article window)"
+}
+
 if [ -z "${DISPLAY:-}" ]; then
     exec 3>"$demo/xvfb.display"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -268,6 +304,7 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "Screenshots saved: $demo/screenshot-updating.png (during the update)," \
         "$demo/screenshot.png (after it)"
     if command -v xdotool >/dev/null; then
+        show_news
         show_settings
         sign_in
     else

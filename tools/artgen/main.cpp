@@ -1,7 +1,9 @@
 // Draws every picture of the launcher's resource bundle into the folder given as the only
-// argument. Exits non-zero when a picture cannot be written.
+// argument, or with --news-pictures the pictures of the demo's news articles. Exits non-zero
+// when a picture cannot be written.
 
 #include "tools/artgen/artwork.h"
+#include "tools/artgen/newsart.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,6 +58,18 @@ const Picture kPictures[] = {
     {"settings_dropdown_menu.png", {164, 32}, artgen::drawDropdownMenu},
 };
 
+// The demo's articles (tools/run-demo.sh); served by the stand-in service, not bundled.
+const artgen::NewsPicture kNewsPictures[] = {
+    {"release.png", QStringLiteral("Version 2.0.1"), QColor(29, 53, 87), QColor(69, 123, 157),
+     QColor(230, 230, 240), 1},
+    {"event.png", QStringLiteral("Harbour Festival"), QColor(242, 232, 207), QColor(106, 153, 78),
+     QColor(188, 71, 73), 2},
+    {"maintenance.png", QStringLiteral("Maintenance"), QColor(244, 162, 97), QColor(188, 71, 73),
+     QColor(90, 90, 100), 3},
+    {"community.png", QStringLiteral("Community"), QColor(224, 170, 255), QColor(90, 24, 154),
+     QColor(255, 215, 0), 4},
+};
+
 bool registerFont(const QString &path, const QString &family, QTextStream &err) {
     const int id = QFontDatabase::addApplicationFont(path);
     if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(family)) {
@@ -75,9 +89,10 @@ int main(int argc, char *argv[]) {
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    const QStringList arguments = app.arguments();
+    QStringList arguments = app.arguments();
+    const bool newsPictures = arguments.removeAll(QStringLiteral("--news-pictures")) > 0;
     if (arguments.size() != 2) {
-        err << "usage: " << arguments.value(0) << " OUTPUT_DIR\n";
+        err << "usage: " << arguments.value(0) << " [--news-pictures] OUTPUT_DIR\n";
         return 2;
     }
     const QDir outputDir(arguments.at(1));
@@ -90,6 +105,18 @@ int main(int argc, char *argv[]) {
     if (!registerFont(QStringLiteral(":/fonts/GROBOLD.ttf"), QStringLiteral("GROBOLD"), err) ||
         !registerFont(QStringLiteral(":/fonts/ImpressBT.ttf"), QStringLiteral("Impress BT"), err))
         return 1;
+
+    if (newsPictures) {
+        for (const artgen::NewsPicture &picture : kNewsPictures) {
+            const QString path = outputDir.filePath(QString::fromLatin1(picture.fileName));
+            if (!artgen::drawNewsPicture(picture).save(path, "PNG")) {
+                err << "cannot write " << path << '\n';
+                return 1;
+            }
+            out << path << '\n';
+        }
+        return 0;
+    }
 
     for (const Picture &picture : kPictures) {
         const QImage image = picture.draw();

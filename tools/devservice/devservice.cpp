@@ -5,10 +5,12 @@
 #include "tools/devservice/releasemanifest.h"
 #include "tools/devservice/testauthority.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -38,6 +40,7 @@ struct Answer {
     int status = 200;
     std::string contentType = "application/octet-stream";
     Body body;
+    bool cacheable = false; // sent with headers that let a client keep it for a day
 };
 
 Answer jsonAnswer(const QJsonObject &object) {
@@ -146,6 +149,7 @@ public:
     QMap<QString, Body> releaseFiles;
     QMap<QString, Fault> faults;
     QList<RecordedRequest> requests;
+    QByteArray startedAt; // HTTP date, the Last-Modified of what may be cached
 };
 
 bool DevService::Private::pause(int ms) const {
@@ -201,7 +205,12 @@ void DevService::Private::handle(const httplib::Request &req, httplib::Response 
     default:
         break;
     }
-    deliver(route(req), fault, res);
+    const Answer answer = route(req);
+    deliver(answer, fault, res);
+    if (answer.cacheable) {
+        res.set_header("Cache-Control", "public, max-age=86400");
+        res.set_header("Last-Modified", startedAt.toStdString());
+    }
 }
 
 Answer DevService::Private::route(const httplib::Request &req) {
@@ -248,7 +257,7 @@ Answer DevService::Private::route(const httplib::Request &req) {
     }
     const auto image = newsImages.constFind(path);
     if (image != newsImages.cend())
-        return {200, contentTypeFor(path), Body::fromBytes(*image)};
+        return {200, contentTypeFor(path), Body::fromBytes(*image), true};
     return textAnswer(404, "not found\n");
 }
 
@@ -343,6 +352,17 @@ void DevService::Private::deliver(const Answer &answer, const Fault &fault,
     const Body body = answer.body;
     auto reader = std::make_shared<BodyReader>(body);
 
+    if (fault.kind == Fault::Kind::Endless && body.size > 0) {
+        HttpServer *srv = server.get();
+        res.set_chunked_content_provider(
+            answer.contentType, [reader, body, srv](size_t offset, httplib::DataSink &sink) {
+                const QByteArray chunk =
+                    reader->read(qint64(offset % size_t(body.size)), kChunkBytes);
+                return !chunk.isEmpty() && sink.write(chunk.constData(), size_t(chunk.size())) &&
+                       !srv->isStopping();
+            });
+        return;
+    }
     if (fault.kind == Fault::Kind::NoContentLength) {
         res.set_chunked_content_provider(
             answer.contentType, [reader, body](size_t offset, httplib::DataSink &sink) {
@@ -447,6 +467,10 @@ bool DevService::start(QString *error) {
         return false;
     }
     d->port = quint16(port);
+    d->startedAt = QLocale::c()
+                       .toString(QDateTime::currentDateTimeUtc(),
+                                 QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                       .toLatin1();
     d->server = std::move(server);
     HttpServer *running = d->server.get();
     d->listener = std::thread([running] { running->listen_after_bind(); });
@@ -488,6 +512,11 @@ void DevService::setNews(const QJsonArray &articles) {
     const QByteArray text = QJsonDocument(articles).toJson(QJsonDocument::Compact);
     std::lock_guard<std::mutex> lock(d->mutex);
     d->news = text;
+}
+
+void DevService::setNewsBody(const QByteArray &body) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->news = body;
 }
 
 void DevService::putNewsImage(const QString &path, const QByteArray &bytes) {

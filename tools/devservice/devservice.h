@@ -27,6 +27,7 @@ struct Fault {
         WrongBytes,      // send a body of the right length whose bytes differ
         Delay,           // wait `delayMs` milliseconds, then answer normally
         Redirect,        // answer 302 with Location: `location`
+        Endless,         // send the body over and over without end (chunked)
     };
     Kind kind = Kind::None;
     int status = 500;
@@ -101,8 +102,10 @@ public:
 
     // Web service.
     void setAccounts(const QList<Account> &accounts);
-    void setNews(const QJsonArray &articles);                        // served as GET /api/news
-    void putNewsImage(const QString &path, const QByteArray &bytes); // served as GET <path>
+    void setNews(const QJsonArray &articles); // served as GET /api/news
+    void setNewsBody(const QByteArray &body); // serve exactly these bytes as /api/news
+    // Served as GET <path>, with headers that let a client cache it for a day.
+    void putNewsImage(const QString &path, const QByteArray &bytes);
     // Answers every sign-in with exactly these bytes (status 200, JSON content type), whatever
     // the form holds: for replies that no account gives. A null array returns to the accounts.
     void setLoginReplyBody(const QByteArray &body);

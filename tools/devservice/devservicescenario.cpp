@@ -55,6 +55,7 @@ bool faultKind(const QString &name, Fault::Kind *kind) {
         {QStringLiteral("wrongBytes"), Fault::Kind::WrongBytes},
         {QStringLiteral("delay"), Fault::Kind::Delay},
         {QStringLiteral("redirect"), Fault::Kind::Redirect},
+        {QStringLiteral("endless"), Fault::Kind::Endless},
     };
     const auto it = kinds.constFind(name);
     if (it == kinds.cend())

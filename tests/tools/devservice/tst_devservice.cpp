@@ -175,6 +175,40 @@ private slots:
         QCOMPARE(other.error, QNetworkReply::NoError);
     }
 
+    void newsImagesMayBeCached() {
+        service().putNewsImage("/news-images/a.png", "picture bytes");
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(request("/news-images/a.png")));
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->readAll(), QByteArray("picture bytes"));
+        QCOMPARE(reply->rawHeader("Cache-Control"), QByteArray("public, max-age=86400"));
+        const QDateTime modified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
+        QVERIFY(modified.isValid());
+        QVERIFY(qAbs(modified.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+
+        // Only the pictures: the news list is asked for afresh every time.
+        std::unique_ptr<QNetworkReply> list(manager.get(request("/api/news")));
+        QTRY_VERIFY(list->isFinished());
+        QVERIFY(!list->hasRawHeader("Cache-Control"));
+    }
+
+    void endlessBodyGoesOnPastItsLength() {
+        service().putNewsImage("/news-images/endless.png", pattern(1000));
+        Fault fault;
+        fault.kind = Fault::Kind::Endless;
+        service().setFault("/news-images/endless.png", fault);
+
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(request("/news-images/endless.png")));
+        QByteArray received;
+        connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+        QTRY_VERIFY_WITH_TIMEOUT(received.size() > 4 * 1024 * 1024, 20000);
+        QVERIFY(!reply->isFinished());
+        QVERIFY(!reply->hasRawHeader("Content-Length"));
+        QCOMPARE(received.left(3000), pattern(1000).repeated(3));
+        reply->abort();
+    }
+
     void delayHoldsBackOnlyItsPath() {
         service().putFile("slow.bin", "slow");
         service().putFile("fast.bin", "fast");

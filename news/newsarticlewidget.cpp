@@ -1,0 +1,82 @@
+#include "news/newsarticlewidget.h"
+#include "ui_newsarticlewidget.h"
+
+#include "news/newsdialog.h"
+
+#include <QColor>
+#include <QDebug>
+#include <QFont>
+#include <QGraphicsDropShadowEffect>
+#include <QMouseEvent>
+#include <QPixmap>
+
+namespace {
+
+const QColor kShadowNormalColor(63, 63, 63, 180);
+const QColor kShadowHoverColor(255, 215, 0, 180);
+
+} // namespace
+
+NewsArticleWidget::NewsArticleWidget(QWidget *parent, int index, QString title, QString text)
+    : QWidget(parent)
+    , ui(new Ui::NewsArticleWidget)
+    , m_index(index)
+    , m_text(text) {
+    ui->setupUi(this);
+
+    ui->label->setFont(QFont(QStringLiteral("Grobold"), 15));
+    ui->label->setText(title);
+
+    m_shadow = new QGraphicsDropShadowEffect;
+    m_shadow->setBlurRadius(30.0);
+    m_shadow->setOffset(0, 0);
+    m_shadow->setColor(kShadowNormalColor);
+    setGraphicsEffect(m_shadow);
+}
+
+NewsArticleWidget::~NewsArticleWidget() {
+    if (m_dialog)
+        delete m_dialog.data();
+    if (m_shadow)
+        delete m_shadow;
+    delete ui;
+}
+
+QSize NewsArticleWidget::sizeHint() const {
+    return QSize(280, 242);
+}
+
+QSize NewsArticleWidget::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void NewsArticleWidget::setImage(QPixmap *pixmap) {
+    const QSize area = ui->image->size();
+    ui->image->setPixmap(pixmap->scaled(area, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    update();
+}
+
+void NewsArticleWidget::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+
+    qDebug() << m_dialog.data();
+    if (m_dialog) {
+        delete m_dialog.data();
+        return;
+    }
+
+    const QString page = QStringLiteral("<h1><center>%1</center></h1><span>%2</span><br>")
+                             .arg(ui->label->text())
+                             .arg(m_text);
+    m_dialog = new NewsDialog(this, page);
+    m_dialog->show();
+}
+
+void NewsArticleWidget::enterEvent(QEvent *) {
+    m_shadow->setColor(kShadowHoverColor);
+}
+
+void NewsArticleWidget::leaveEvent(QEvent *) {
+    m_shadow->setColor(kShadowNormalColor);
+}

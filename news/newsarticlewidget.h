@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class NewsDialog;
+class QEvent;
+class QGraphicsDropShadowEffect;
+class QMouseEvent;
+class QPixmap;
+
+namespace Ui {
+class NewsArticleWidget;
+}
+
+// One article as a card in the main window's news list: its picture over its title, in a soft
+// shadow that turns gold under the pointer. A left press opens the article in its own window,
+// or deletes the card's window when it has one.
+class NewsArticleWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    NewsArticleWidget(QWidget *parent, int index, QString title, QString text);
+    ~NewsArticleWidget() override;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Shows a copy stretched to the picture area as it is now; keeps no pointer to `pixmap`.
+    void setImage(QPixmap *pixmap);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    Ui::NewsArticleWidget *ui = nullptr;
+    int m_index = 0;
+    QGraphicsDropShadowEffect *m_shadow = nullptr;
+    QString m_text;
+    QPointer<NewsDialog> m_dialog;
+};

@@ -1,0 +1,437 @@
+#include "app/widgets/abstractstatebutton.h"
+#include "news/articledocument.h"
+#include "news/newsarticlewidget.h"
+#include "news/newsdialog.h"
+#include "tests/news/newspictures.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/mouse.h"
+#include "tests/support/testenvironment.h"
+#include "tests/support/testfiles.h"
+
+#include <QBitmap>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace testsupport;
+using devservice::RecordedRequest;
+
+namespace {
+
+QList<NewsDialog *> windowsOf(QWidget *card) {
+    return card->findChildren<NewsDialog *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QPixmap pictureOf(NewsArticleWidget *card) {
+    return card->findChild<QLabel *>("image")->pixmap(Qt::ReturnByValue);
+}
+
+// Records what the launcher asks the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class TestNewsArticle : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void cardForm();
+    void shadowFollowsThePointer();
+    void presses_data();
+    void presses();
+    void hiddenWindowStillCounts();
+    void closeButtonDeletesTheWindow_data();
+    void closeButtonDeletesTheWindow();
+    void severalWindows();
+    void pictureStretchedToTheArea();
+    void destroyingTheCardDestroysItsWindow_data();
+    void destroyingTheCardDestroysItsWindow();
+    void windowForm();
+    void windowDrag_data();
+    void windowDrag();
+    void escapeHidesWithoutDeleting();
+    void articleHtmlReachesNothingOutside();
+
+private:
+    NewsArticleWidget *addCard(const QString &title, const QString &text);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<QWidget> m_area;
+};
+
+void TestNewsArticle::initTestCase() {
+    m_env = std::make_unique<TestEnvironment>();
+    QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
+    QVERIFY(QFontDatabase::addApplicationFont(":/fonts/ImpressBT.ttf") >= 0);
+    QVERIFY(QFontDatabase::addApplicationFont(":/fonts/GROBOLD.ttf") >= 0);
+}
+
+void TestNewsArticle::init() {
+    // The cards stand in a list as in the main window's news area.
+    m_area = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(m_area.get());
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    m_area->show();
+}
+
+void TestNewsArticle::cleanup() {
+    m_area.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+NewsArticleWidget *TestNewsArticle::addCard(const QString &title, const QString &text) {
+    auto *card = new NewsArticleWidget(m_area.get(), m_area->layout()->count(), title, text);
+    m_area->layout()->addWidget(card);
+    card->show();
+    return card;
+}
+
+void TestNewsArticle::cardForm() {
+    NewsArticleWidget *card = addCard("<b>Bold</b> & more", "text");
+    QCOMPARE(card->sizeHint(), QSize(280, 242));
+    QCOMPARE(card->minimumSizeHint(), QSize(280, 242));
+    QCOMPARE(card->maximumSize(), QSize(260, 250));
+
+    auto *title = card->findChild<QLabel *>("label");
+    QCOMPARE(title->text(), QString("<b>Bold</b> & more"));
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    // The form's bold Arial is replaced as a whole.
+    QCOMPARE(title->font().family(), QString("Grobold"));
+    QCOMPARE(title->font().pointSize(), 15);
+    QVERIFY(!title->font().bold());
+    QCOMPARE(QFontInfo(title->font()).family().toLower(), QString("grobold"));
+    QVERIFY(title->wordWrap());
+    QCOMPARE(title->alignment(), Qt::AlignCenter);
+
+    auto *frame = card->findChild<QFrame *>("frame");
+    QCOMPARE(frame->minimumSize(), QSize(50, 50));
+    QCOMPARE(frame->styleSheet(),
+             QString("#frame {\nborder: 1px solid;\nborder-radius: 5px;\nbackground-color: "
+                     "white;\n}\n"));
+    auto *grid = qobject_cast<QGridLayout *>(card->layout());
+    QCOMPARE(grid->contentsMargins().left(), 0);
+    QCOMPARE(grid->contentsMargins().right(), 40);
+    QCOMPARE(frame->layout()->contentsMargins(), QMargins());
+    QCOMPARE(card->findChild<QLabel *>("image")->styleSheet(),
+             QString("border-top-left-radius: 5px;\nborder-top-right-radius: 5px;"));
+}
+
+void TestNewsArticle::shadowFollowsThePointer() {
+    NewsArticleWidget *card = addCard("T", "x");
+    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(card->graphicsEffect());
+    QVERIFY(shadow);
+    QCOMPARE(shadow->blurRadius(), 30.0);
+    QCOMPARE(shadow->offset(), QPointF(0, 0));
+    QCOMPARE(shadow->color(), QColor(63, 63, 63, 180));
+
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(card, &enter);
+    QCOMPARE(shadow->color(), QColor(255, 215, 0, 180));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(card, &leave);
+    QCOMPARE(shadow->color(), QColor(63, 63, 63, 180));
+    QCOMPARE(shadow->blurRadius(), 30.0);
+}
+
+void TestNewsArticle::presses_data() {
+    QTest::addColumn<QList<int>>("buttons");
+    QTest::addColumn<QList<bool>>("windowAfter");
+
+    QTest::newRow("left alternates") << QList<int>{Qt::LeftButton, Qt::LeftButton, Qt::LeftButton}
+                                     << QList<bool>{true, false, true};
+    QTest::newRow("right and middle do nothing")
+        << QList<int>{Qt::RightButton, Qt::MiddleButton, Qt::LeftButton, Qt::RightButton,
+                      Qt::MiddleButton}
+        << QList<bool>{false, false, true, true, true};
+}
+
+void TestNewsArticle::presses() {
+    QFETCH(QList<int>, buttons);
+    QFETCH(QList<bool>, windowAfter);
+    NewsArticleWidget *card = addCard("Title", "Some <i>text</i>");
+    MessageCapture messages;
+
+    for (int i = 0; i < buttons.size(); ++i) {
+        sendMouse(card, QEvent::MouseButtonPress, Qt::MouseButton(buttons.at(i)));
+        // Deleted at once, not at the next turn of the event loop.
+        const QList<NewsDialog *> windows = windowsOf(card);
+        QCOMPARE(windows.size(), windowAfter.at(i) ? 1 : 0);
+        if (windows.isEmpty())
+            continue;
+        NewsDialog *window = windows.first();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isModal());
+        auto *browser = window->findChild<QTextBrowser *>();
+        QCOMPARE(browser->verticalScrollBar()->value(), 0);
+        QCOMPARE(browser->document()->firstBlock().text(), QString("Title"));
+        QCOMPARE(browser->document()->firstBlock().blockFormat().headingLevel(), 1);
+        QCOMPARE(browser->document()->firstBlock().blockFormat().alignment() & Qt::AlignHCenter,
+                 Qt::AlignHCenter);
+        QVERIFY(browser->toHtml().contains("<span style=\" font-style:italic;\">text</span>"));
+    }
+    // One line per left press: the window it found, if any.
+    const QStringList lines = messages.debugLines();
+    QCOMPARE(lines.size(), buttons.count(int(Qt::LeftButton)));
+    QCOMPARE(lines.first(), QString("QWidget(0x0)"));
+    if (lines.size() > 1)
+        QVERIFY(lines.at(1).startsWith("NewsDialog("));
+}
+
+void TestNewsArticle::hiddenWindowStillCounts() {
+    NewsArticleWidget *card = addCard("T", "x");
+    sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
+    QPointer<NewsDialog> window = windowsOf(card).value(0);
+    QVERIFY(window);
+    window->hide();
+
+    sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
+    QVERIFY(window.isNull());
+    QVERIFY(windowsOf(card).isEmpty());
+    sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
+    QCOMPARE(windowsOf(card).size(), 1);
+    QVERIFY(windowsOf(card).first()->isVisible());
+}
+
+void TestNewsArticle::closeButtonDeletesTheWindow_data() {
+    QTest::addColumn<int>("button");
+    QTest::newRow("left") << int(Qt::LeftButton);
+    QTest::newRow("right") << int(Qt::RightButton);
+}
+
+void TestNewsArticle::closeButtonDeletesTheWindow() {
+    QFETCH(int, button);
+    NewsArticleWidget *card = addCard("T", "x");
+    sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
+    QPointer<NewsDialog> window = windowsOf(card).value(0);
+    auto *close = window->findChild<AbstractStateButton *>();
+    QCOMPARE(close->pos(), QPoint(370, 5));
+    QVERIFY(close->isVisible());
+
+    // On the press, without waiting for the release; carried out by the event loop.
+    sendMouse(close, QEvent::MouseButtonPress, Qt::MouseButton(button));
+    QVERIFY(window);
+    QTRY_VERIFY(window.isNull());
+
+    sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
+    QCOMPARE(windowsOf(card).size(), 1);
+}
+
+void TestNewsArticle::severalWindows() {
+    NewsArticleWidget *first = addCard("First", "1");
+    NewsArticleWidget *second = addCard("Second", "2");
+    sendMouse(first, QEvent::MouseButtonPress, Qt::LeftButton);
+    sendMouse(second, QEvent::MouseButtonPress, Qt::LeftButton);
+    QCOMPARE(windowsOf(first).size(), 1);
+    QCOMPARE(windowsOf(second).size(), 1);
+    QVERIFY(windowsOf(first).first()->isVisible());
+    QVERIFY(windowsOf(second).first()->isVisible());
+
+    sendMouse(first, QEvent::MouseButtonPress, Qt::LeftButton);
+    QVERIFY(windowsOf(first).isEmpty());
+    QCOMPARE(windowsOf(second).size(), 1);
+    QCOMPARE(
+        windowsOf(second).first()->findChild<QTextBrowser *>()->document()->firstBlock().text(),
+        QString("Second"));
+}
+
+void TestNewsArticle::pictureStretchedToTheArea() {
+    NewsArticleWidget *card = addCard("T", "x");
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    auto *area = card->findChild<QLabel *>("image");
+    const QSize areaSize = area->size();
+    QVERIFY(!areaSize.isEmpty());
+
+    // Left half red, right half blue, far wider than the area: stretched, not cropped.
+    QImage wide(areaSize.width() * 4, areaSize.height() / 2, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = wide.width() / 2; x < wide.width(); ++x)
+            wide.setPixelColor(x, y, Qt::blue);
+    auto *picture = new QPixmap(QPixmap::fromImage(wide));
+    card->setImage(picture);
+    delete picture; // the card keeps a copy
+
+    const QImage shown = pictureOf(card).toImage();
+    QCOMPARE(shown.size(), areaSize);
+    QCOMPARE(shown.pixelColor(2, shown.height() / 2), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(shown.width() - 3, shown.height() / 2), QColor(Qt::blue));
+
+    // Scaled once: a later size of the card does not rescale it.
+    card->setMaximumSize(400, 400);
+    card->resize(400, 400);
+    QCoreApplication::processEvents();
+    QCOMPARE(pictureOf(card).size(), areaSize);
+}
+
+void TestNewsArticle::destroyingTheCardDestroysItsWindow_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("open") << false;
+    QTest::newRow("hidden") << true;
+}
+
+void TestNewsArticle::destroyingTheCardDestroysItsWindow() {
+    QFETCH(bool, hidden);
+    NewsArticleWidget *card = addCard("T", "x");
+    sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
+    QPointer<NewsDialog> window = windowsOf(card).value(0);
+    QVERIFY(window);
+    if (hidden)
+        window->hide();
+    delete card;
+    QVERIFY(window.isNull());
+}
+
+void TestNewsArticle::windowForm() {
+    NewsDialog window(nullptr, "<p>Hello</p>");
+    QCOMPARE(window.size(), QSize(400, 300));
+    QCOMPARE(window.windowTitle(), QString("News"));
+    QVERIFY(!(window.windowFlags() & Qt::FramelessWindowHint));
+    QVERIFY(window.autoFillBackground());
+    QCOMPARE(window.palette().brush(QPalette::Window).texture().size(), QSize(400, 300));
+
+    // The outline is the mask picture's opaque part, fitted to 400 x 300.
+    const QPixmap mask = QPixmap(":/images/news_background_mask.png")
+                             .scaled(400, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QCOMPARE(window.mask(), QRegion(mask.mask()));
+    QVERIFY(window.mask() != QRegion(0, 0, 400, 300));
+
+    auto *browser = window.findChild<QTextBrowser *>("textBrowser");
+    QCOMPARE(browser->font().family(), QString("Impress BT"));
+    QCOMPARE(browser->font().pixelSize(), 20);
+    QCOMPARE(browser->document()->defaultFont().pixelSize(), 20);
+    QCOMPARE(browser->textInteractionFlags(), Qt::NoTextInteraction);
+    QVERIFY(!browser->viewport()->autoFillBackground());
+    QCOMPARE(browser->tabStopDistance(), 80.0);
+    QCOMPARE(browser->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(browser->toPlainText(), QString("Hello"));
+
+    auto *grid = qobject_cast<QGridLayout *>(window.layout());
+    QCOMPARE(grid->contentsMargins().top(), 15);
+    QCOMPARE(grid->contentsMargins().bottom(), 10);
+
+    int at = -1;
+    for (const char *rule :
+         {"#textBrowser {", "QScrollBar {", "QScrollBar::add-line {", "QScrollBar::sub-line {",
+          "QScrollBar::handle {", "QScrollBar::groove {", "QScrollBar::add-page {",
+          "QScrollBar::sub-page {"}) {
+        const int next = window.styleSheet().indexOf(QLatin1String(rule));
+        QVERIFY2(next > at, rule);
+        at = next;
+    }
+    QVERIFY(window.styleSheet().contains("margin: 10px 1px 24px 1px;\nwidth: 18px;"));
+}
+
+void TestNewsArticle::windowDrag_data() {
+    QTest::addColumn<MouseSteps>("steps");
+    QTest::addColumn<QPoint>("moved");
+
+    QTest::newRow("left drag") << MouseSteps{press(), move({10, 5}), move({25, -8}), release()}
+                               << QPoint(25, -8);
+    QTest::newRow("moves after the release do nothing")
+        << MouseSteps{press(), move({10, 5}), release(Qt::LeftButton, {10, 5}),
+                      move({40, 40}, Qt::NoButton)}
+        << QPoint(10, 5);
+    QTest::newRow("right press ends the drag")
+        << MouseSteps{press(), move({10, 5}), press(Qt::RightButton, {10, 5}),
+                      move({50, 50}, Qt::LeftButton | Qt::RightButton)}
+        << QPoint(10, 5);
+    QTest::newRow("right release does not")
+        << MouseSteps{press(), move({10, 5}), release(Qt::RightButton, {10, 5}, Qt::LeftButton),
+                      move({30, 20})}
+        << QPoint(30, 20);
+    QTest::newRow("right drag does nothing")
+        << MouseSteps{press(Qt::RightButton), move({30, 20}, Qt::RightButton)} << QPoint();
+}
+
+void TestNewsArticle::windowDrag() {
+    QFETCH(MouseSteps, steps);
+    QFETCH(QPoint, moved);
+    NewsDialog window(nullptr, "<p>Drag me</p>");
+    window.move(100, 100);
+    window.show();
+    const QPoint start = window.pos();
+    sendMouseSteps(&window, window.mapToGlobal(QPoint(200, 280)), steps);
+    QCOMPARE(window.pos() - start, moved);
+}
+
+void TestNewsArticle::escapeHidesWithoutDeleting() {
+    NewsArticleWidget *card = addCard("T", "x");
+    sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
+    QPointer<NewsDialog> window = windowsOf(card).value(0);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window);
+    QVERIFY(!window->isVisible());
+}
+
+void TestNewsArticle::articleHtmlReachesNothingOutside() {
+    const QString base = m_env->service().baseUrl();
+    const QString localPicture = QDir(m_env->installDir()).filePath("local.png");
+    QVERIFY(writeFile(localPicture, newspictures::png({8, 8}, Qt::green)));
+    const QString inlinePicture = QString::fromLatin1(
+        "data:image/png;base64," + newspictures::png({8, 8}, Qt::red).toBase64());
+    const QString text =
+        QString("<a href=\"%1/linked\">Follow me</a> <img src=\"%1/remote.png\">"
+                " <img src=\"//127.0.0.1:%2/schemeless.png\"> <link rel=\"stylesheet\" "
+                "href=\"%1/style.css\"> <img src=\"%3\"> <img src=\"%4\"> <img src=\"%5\">")
+            .arg(base)
+            .arg(m_env->service().port())
+            .arg(QUrl::fromLocalFile(localPicture).toString(), localPicture, inlinePicture);
+    OpenedUrls opened;
+    for (const char *scheme : {"http", "https", "file"})
+        QDesktopServices::setUrlHandler(scheme, &opened, "open");
+    m_env->service().clearRequests();
+
+    NewsArticleWidget *card = addCard("Links", text);
+    sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
+    NewsDialog *window = windowsOf(card).value(0);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *browser = window->findChild<QTextBrowser *>();
+
+    // A click on the link: nothing follows it.
+    QTextCursor link = browser->document()->find("Follow me");
+    QVERIFY(!link.isNull());
+    const QPoint onLink = browser->cursorRect(link).center() - QPoint(10, 0);
+    QCOMPARE(browser->anchorAt(onLink), base + "/linked");
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+    QTest::qWait(500);
+
+    for (const char *scheme : {"http", "https", "file"})
+        QDesktopServices::unsetUrlHandler(scheme);
+    QVERIFY(m_env->service().requests().isEmpty());
+    QVERIFY(opened.urls.isEmpty());
+    QVERIFY(browser->source().isEmpty());
+    QCOMPARE(browser->document()->firstBlock().text(), QString("Links"));
+    // Pictures of the machine's own files stay away too; one written into the page shows.
+    QVERIFY(browser->document()
+                ->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(localPicture))
+                .isNull());
+    QVERIFY(
+        browser->document()->resource(QTextDocument::ImageResource, QUrl(localPicture)).isNull());
+    QVERIFY(
+        !browser->document()->resource(QTextDocument::ImageResource, QUrl(inlinePicture)).isNull());
+}
+
+QTEST_MAIN(TestNewsArticle)
+#include "tst_newsarticle.moc"
