@@ -66,9 +66,9 @@ void NewsArticleWidget::mousePressEvent(QMouseEvent *event) {
         return;
     }
 
+    // Filled in one pass: a "%1" in the title must not pull the text into the heading.
     const QString page = QStringLiteral("<h1><center>%1</center></h1><span>%2</span><br>")
-                             .arg(ui->label->text())
-                             .arg(m_text);
+                             .arg(ui->label->text(), m_text);
     m_dialog = new NewsDialog(this, page);
     m_dialog->show();
 }

@@ -64,6 +64,7 @@ private slots:
     void closeButtonDeletesTheWindow_data();
     void closeButtonDeletesTheWindow();
     void severalWindows();
+    void placeholdersInTheArticleStayText();
     void pictureStretchedToTheArea();
     void destroyingTheCardDestroysItsWindow_data();
     void destroyingTheCardDestroysItsWindow();
@@ -253,6 +254,15 @@ void TestNewsArticle::severalWindows() {
     QCOMPARE(
         windowsOf(second).first()->findChild<QTextBrowser *>()->document()->firstBlock().text(),
         QString("Second"));
+}
+
+void TestNewsArticle::placeholdersInTheArticleStayText() {
+    NewsArticleWidget *card = addCard("Save 50%1 today", "Only %2 left, %1 each");
+    sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
+    QTextDocument *page = windowsOf(card).value(0)->findChild<QTextBrowser *>()->document();
+
+    QCOMPARE(page->firstBlock().text(), QString("Save 50%1 today"));
+    QVERIFY(page->firstBlock().next().text().startsWith("Only %2 left, %1 each"));
 }
 
 void TestNewsArticle::pictureStretchedToTheArea() {
