@@ -52,6 +52,15 @@ struct Reader {
         return true;
     }
 
+    // An address that paths are appended to: a query or a fragment would take them in.
+    bool baseAddress(const QString &key, const QString &value, QUrl *out) {
+        if (!address(key, value, out))
+            return false;
+        if (out->hasQuery() || out->hasFragment())
+            return fail(key, QStringLiteral("must not have a query or a fragment: %1").arg(value));
+        return true;
+    }
+
     bool secret(const QString &key, int expectedBytes, QByteArray *out) {
         QString value;
         if (!text(key, &value))
@@ -103,7 +112,7 @@ std::optional<LauncherConfig> LauncherConfig::fromFile(const QString &path, QStr
 
     bool ok =
         reader.text(QStringLiteral("WebService/BaseUrl"), &value) &&
-        reader.address(QStringLiteral("WebService/BaseUrl"), value, &config.webServiceBaseUrl);
+        reader.baseAddress(QStringLiteral("WebService/BaseUrl"), value, &config.webServiceBaseUrl);
     if (ok) {
         const QString key = QStringLiteral("Release/BaseUrls");
         const QVariant list = ini.value(key);
@@ -113,7 +122,7 @@ std::optional<LauncherConfig> LauncherConfig::fromFile(const QString &path, QStr
             ok = reader.fail(key, QStringLiteral("is missing"));
         for (const QString &raw : urls) {
             QUrl url;
-            if (!ok || !(ok = reader.address(key, raw, &url)))
+            if (!ok || !(ok = reader.baseAddress(key, raw, &url)))
                 break;
             QString text = url.toString(QUrl::FullyEncoded);
             if (!text.endsWith(QLatin1Char('/')))
