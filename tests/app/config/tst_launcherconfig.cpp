@@ -206,6 +206,10 @@ void TestLauncherConfig::faultyFileIsRefused_data() {
         << changed([](Ini &i) { i.baseUrl = "https://service.example.net/?lang=en"; }) << base;
     QTest::newRow("base with a fragment")
         << changed([](Ini &i) { i.baseUrl = "https://service.example.net/#x"; }) << base;
+    // An unclosed quote runs the value on over the lines below it, the secrets among them.
+    QTest::newRow("release with an unclosed quote")
+        << changed([](Ini &i) { i.releaseUrls = "https://cdn.example.net/release/, \"http://"; })
+        << release;
     QTest::newRow("help plain http")
         << changed([](Ini &i) { i.helpUrl = "http://help.example.net/issues/ch001192.htm"; })
         << help;
