@@ -12,8 +12,10 @@ namespace {
 // only the player may list the folder or read the file.
 constexpr QFileDevice::Permissions kOwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+#ifdef Q_OS_UNIX
 constexpr QFileDevice::Permissions kOwnerOnlyFile =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+#endif
 
 void makeOwnerOnly(const QString &path, QFileDevice::Permissions permissions) {
 #ifdef Q_OS_UNIX
