@@ -8,6 +8,7 @@
 #include "app/credentials/credentialstore.h"
 #include "app/credentials/macaddress.h"
 #include "app/settings/settings.h"
+#include "app/signinreply.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
 #include "patcher/patcher.h"
@@ -102,38 +103,28 @@ void MainWindow::onLoginResponse(QNetworkReply *reply) {
         return;
     }
 
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    SignInReply answer = SignInReply::fromJson(reply->readAll());
     reply->deleteLater();
-    if (document.isNull()) {
-        reenable();
-        return;
-    }
-
-    const QJsonObject answer = document.object();
-    const QJsonValue error = answer.value(QLatin1String("error"));
-    if (error.isUndefined()) {
-        QString token = answer.value(QLatin1String("token")).toString();
-        QString gameserver = answer.value(QLatin1String("gameserver")).toString();
-        launchGame(token, gameserver);
-        return;
-    }
 
     QString title;
     QString *code = nullptr;
-    switch (error.toInt()) {
-    case 8:
-    case 9:
+    switch (answer.kind) {
+    case SignInReply::Kind::Unreadable:
+        reenable();
+        return;
+    case SignInReply::Kind::SignedIn:
+        launchGame(answer.token, answer.gameserver);
+        return;
+    case SignInReply::Kind::KeepwatchCode:
         title = tr("Keepwatch Authentication");
         code = &m_keepwatchCode;
         break;
-    case 11:
-    case 12:
+    case SignInReply::Kind::TwoStepCode:
         title = tr("Two Step Authentication");
         code = &m_twoStepCode;
         break;
-    default:
-        QMessageBox::information(this, tr("Login Error"),
-                                 answer.value(QLatin1String("message")).toString(), QMessageBox::Ok,
+    case SignInReply::Kind::Refused:
+        QMessageBox::information(this, tr("Login Error"), answer.message, QMessageBox::Ok,
                                  QMessageBox::NoButton);
         reenable();
         return;

@@ -11,6 +11,16 @@ namespace {
 
 std::optional<LauncherConfig> s_installed;
 
+// A value as an error message may show it: up to its first control character. An unclosed
+// double quote makes the value run on over the following lines, the secrets among them.
+QString shown(const QString &value) {
+    for (int i = 0; i < value.size(); ++i) {
+        if (value.at(i).unicode() < 0x20 || value.at(i).unicode() == 0x7f)
+            return value.left(i) + QStringLiteral("...");
+    }
+    return value;
+}
+
 struct Reader {
     QSettings &ini;
     QString fileName;
@@ -41,14 +51,25 @@ struct Reader {
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.isRelative() || url.host().isEmpty() ||
             (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-            return fail(key, QStringLiteral("is not an absolute http(s) address: %1").arg(value));
+            return fail(key,
+                        QStringLiteral("is not an absolute http(s) address: %1").arg(shown(value)));
         // The sign-in sends the player's password to this service; only a service on this very
         // machine may be reached without TLS.
         if (scheme == QLatin1String("http") && !isLoopback(url.host()))
             return fail(key, QStringLiteral("must use https unless the host is a loopback "
                                             "address: %1")
-                                 .arg(value));
+                                 .arg(shown(value)));
         *out = url;
+        return true;
+    }
+
+    // An address that paths are appended to: a query or a fragment would take them in.
+    bool baseAddress(const QString &key, const QString &value, QUrl *out) {
+        if (!address(key, value, out))
+            return false;
+        if (out->hasQuery() || out->hasFragment())
+            return fail(
+                key, QStringLiteral("must not have a query or a fragment: %1").arg(shown(value)));
         return true;
     }
 
@@ -103,7 +124,7 @@ std::optional<LauncherConfig> LauncherConfig::fromFile(const QString &path, QStr
 
     bool ok =
         reader.text(QStringLiteral("WebService/BaseUrl"), &value) &&
-        reader.address(QStringLiteral("WebService/BaseUrl"), value, &config.webServiceBaseUrl);
+        reader.baseAddress(QStringLiteral("WebService/BaseUrl"), value, &config.webServiceBaseUrl);
     if (ok) {
         const QString key = QStringLiteral("Release/BaseUrls");
         const QVariant list = ini.value(key);
@@ -113,7 +134,7 @@ std::optional<LauncherConfig> LauncherConfig::fromFile(const QString &path, QStr
             ok = reader.fail(key, QStringLiteral("is missing"));
         for (const QString &raw : urls) {
             QUrl url;
-            if (!ok || !(ok = reader.address(key, raw, &url)))
+            if (!ok || !(ok = reader.baseAddress(key, raw, &url)))
                 break;
             QString text = url.toString(QUrl::FullyEncoded);
             if (!text.endsWith(QLatin1Char('/')))

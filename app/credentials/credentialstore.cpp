@@ -30,6 +30,9 @@ constexpr int kKeySize = 32;
 constexpr int kBlockSize = 16;
 constexpr int kHeaderSize = kNonceSize + kIvSize;
 constexpr int kKdfPasswordSize = kPrefixSize + kNonceSize + sizeof(quint64);
+// The decompressor allocates what the plaintext's size field asks for before it reads a byte.
+// Two line edits' worth of JSON stays far below this, escapes and all.
+constexpr quint32 kMaxPlaintextSize = 1024 * 1024;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -145,6 +148,8 @@ QJsonObject decryptCredentials(const QByteArray &blob, quint64 machineValue) {
     if (!decrypted)
         throw std::runtime_error("decryption failed");
 
+    if (plain.size() >= 4 && qFromBigEndian<quint32>(plain.constData()) > kMaxPlaintextSize)
+        throw std::runtime_error("parsing post decryption failed");
     // Data that is not compressed uncompresses to nothing, which is no document either.
     const QJsonDocument document = QJsonDocument::fromJson(qUncompress(plain));
     if (document.isNull())

@@ -3,7 +3,44 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+
+namespace {
+
+// The file holds the saved credentials, and what opens them is readable by every local account:
+// only the player may list the folder or read the file.
+constexpr QFileDevice::Permissions kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+#ifdef Q_OS_UNIX
+constexpr QFileDevice::Permissions kOwnerOnlyFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+#endif
+
+void makeOwnerOnly(const QString &path, QFileDevice::Permissions permissions) {
+#ifdef Q_OS_UNIX
+    QFile::setPermissions(path, permissions);
+#else
+    Q_UNUSED(path)
+    Q_UNUSED(permissions)
+#endif
+}
+
+// A save that was killed before it renamed its temporary copy leaves that copy, named by
+// QSaveFile after the file with six letters or digits appended, beside the file.
+void removeStaleSaves(const QFileInfo &file) {
+    const QRegularExpression staleName(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(file.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QDir folder = file.dir();
+    const QStringList candidates = folder.entryList({file.fileName() + QStringLiteral(".??????")},
+                                                    QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : candidates) {
+        if (staleName.match(name).hasMatch())
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+} // namespace
 
 Settings::Settings(QObject *parent)
     : QObject(parent)
@@ -19,9 +56,14 @@ QJsonValueRef Settings::operator[](const QString &key) {
 
 void Settings::load() {
     const QDir installDir{QString()};
-    if (!QFileInfo(installDir, QStringLiteral("user")).isDir() &&
-        !installDir.mkdir(QStringLiteral("user")))
-        qDebug() << "Failed to create user folder";
+    const QString userFolder = QFileInfo(m_file.fileName()).path();
+    if (!QFileInfo(installDir, userFolder).isDir()) {
+        if (installDir.mkdir(userFolder))
+            makeOwnerOnly(userFolder, kOwnerOnlyFolder);
+        else
+            qDebug() << "Failed to create user folder";
+    }
+    removeStaleSaves(QFileInfo(m_file.fileName()));
 
     if (!m_file.exists()) {
         m_json.insert(QStringLiteral("game"), QJsonObject());
@@ -47,6 +89,9 @@ void Settings::load() {
 void Settings::save() {
     qDebug() << "Saving settings...";
 
+    const QString userFolder = QFileInfo(m_file.fileName()).path();
+    if (QFileInfo(userFolder).isDir())
+        makeOwnerOnly(userFolder, kOwnerOnlyFolder);
     // Written beside the old file and renamed over it, so that a failed write keeps the
     // player's settings and saved credentials.
     QSaveFile file(m_file.fileName());
@@ -54,6 +99,10 @@ void Settings::save() {
         qDebug() << "Failed to save settings to file";
         return;
     }
+#ifdef Q_OS_UNIX
+    // Before the first byte, so that the temporary copy is never open to others either.
+    file.setPermissions(kOwnerOnlyFile);
+#endif
     const QByteArray content = QJsonDocument(m_json).toJson(QJsonDocument::Indented);
     // commit() does not notice a short write in its own final flush, so flush first.
     if (file.write(content) != content.size() || !file.flush())

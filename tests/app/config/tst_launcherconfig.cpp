@@ -194,6 +194,26 @@ void TestLauncherConfig::faultyFileIsRefused_data() {
     }) << release;
     QTest::newRow("release relative")
         << changed([](Ini &i) { i.releaseUrls = "/release/"; }) << release;
+    // The endpoint paths and "manifest.json" are appended to a base address, so a query or a
+    // fragment there would swallow them.
+    QTest::newRow("release with a query")
+        << changed([](Ini &i) { i.releaseUrls = "http://localhost:8080/x?y"; }) << release;
+    QTest::newRow("release with an empty query")
+        << changed([](Ini &i) { i.releaseUrls = "https://cdn.example.net/release/?"; }) << release;
+    QTest::newRow("release with a fragment")
+        << changed([](Ini &i) { i.releaseUrls = "https://cdn.example.net/release/#top"; })
+        << release;
+    QTest::newRow("second release with a query") << changed([](Ini &i) {
+        i.releaseUrls = "https://cdn.example.net/release/, https://cdn2.example.net/r?a=b";
+    }) << release;
+    QTest::newRow("base with a query")
+        << changed([](Ini &i) { i.baseUrl = "https://service.example.net/?lang=en"; }) << base;
+    QTest::newRow("base with a fragment")
+        << changed([](Ini &i) { i.baseUrl = "https://service.example.net/#x"; }) << base;
+    // An unclosed quote runs the value on over the lines below it, the secrets among them.
+    QTest::newRow("release with an unclosed quote")
+        << changed([](Ini &i) { i.releaseUrls = "https://cdn.example.net/release/, \"http://"; })
+        << release;
     QTest::newRow("help plain http")
         << changed([](Ini &i) { i.helpUrl = "http://help.example.net/issues/ch001192.htm"; })
         << help;

@@ -3,82 +3,18 @@
 #include "app/credentials/credentialstore_p.h"
 #include "app/credentials/macaddress.h"
 #include "app/credentials/macaddress_p.h"
+#include "tests/support/credentialblob.h"
 
 #include <QJsonDocument>
 #include <QtTest>
-
-#include <openssl/evp.h>
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
 
+using namespace testsupport;
+
 namespace {
-
-QByteArray testPrefix() {
-    QByteArray prefix(128, '\0');
-    for (int i = 0; i < prefix.size(); ++i)
-        prefix[i] = char(i * 7 + 3);
-    return prefix;
-}
-
-QByteArray testSalt() {
-    return QByteArrayLiteral("pebblecrest test salt, 32 bytes.");
-}
-
-// The machine value as it goes into the key-derivation password: least significant byte first.
-QByteArray littleEndianBytes(quint64 value) {
-    QByteArray bytes;
-    for (int i = 0; i < 8; ++i)
-        bytes.append(char((value >> (8 * i)) & 0xff));
-    return bytes;
-}
-
-QByteArray deriveKey(const QByteArray &nonce, const QByteArray &machineBytes) {
-    const QByteArray password = testPrefix() + nonce + machineBytes;
-    const QByteArray salt = testSalt();
-    Q_ASSERT(password.size() == 140);
-    QByteArray key(32, '\0');
-    const int ok = PKCS5_PBKDF2_HMAC(password.constData(), password.size(),
-                                     reinterpret_cast<const unsigned char *>(salt.constData()),
-                                     salt.size(), 1337, EVP_sha256(), key.size(),
-                                     reinterpret_cast<unsigned char *>(key.data()));
-    Q_ASSERT(ok == 1);
-    return key;
-}
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-// AES-256-CBC in one direction; a null result when OpenSSL refuses (bad padding, bad length).
-QByteArray runCipher(bool encrypt, const QByteArray &key, const QByteArray &iv,
-                     const QByteArray &input, bool padding = true) {
-    const CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
-    QByteArray output(input.size() + 32, '\0');
-    auto *out = reinterpret_cast<unsigned char *>(output.data());
-    const auto *in = reinterpret_cast<const unsigned char *>(input.constData());
-    int length = 0;
-    int finalLength = 0;
-    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_set_padding(context.get(), padding ? 1 : 0) != 1 ||
-        EVP_CipherUpdate(context.get(), out, &length, in, input.size()) != 1 ||
-        EVP_CipherFinal_ex(context.get(), out + length, &finalLength) != 1)
-        return QByteArray();
-    output.resize(length + finalLength);
-    return output;
-}
-
-// A blob made without the store: the layout that the store must read.
-QByteArray sealBlob(const QByteArray &payload, quint64 machineValue,
-                    const QByteArray &nonce = QByteArrayLiteral("\x11\x22\x33\x44"),
-                    const QByteArray &iv = QByteArrayLiteral("0123456789abcdef"),
-                    bool padding = true) {
-    const QByteArray key = deriveKey(nonce, littleEndianBytes(machineValue));
-    const QByteArray cipher = runCipher(true, key, iv, payload, padding);
-    Q_ASSERT(!cipher.isEmpty());
-    return nonce + iv + cipher;
-}
 
 QJsonObject credentials(const QString &username, const QString &password) {
     return QJsonObject{{QStringLiteral("username"), username},
@@ -131,8 +67,8 @@ private slots:
 
 void TestCredentialStore::initTestCase() {
     LauncherConfig config;
-    config.credentialPasswordPrefix = testPrefix();
-    config.credentialSalt = testSalt();
+    config.credentialPasswordPrefix = credentialTestPrefix();
+    config.credentialSalt = credentialTestSalt();
     QCOMPARE(config.credentialSalt.size(), 32);
     LauncherConfig::install(config);
 }
@@ -194,7 +130,8 @@ void TestCredentialStore::blobLayout() {
     const QByteArray nonce = blob->left(4);
     const QByteArray iv = blob->mid(4, 16);
     const QByteArray cipher = blob->mid(20);
-    const QByteArray key = deriveKey(nonce, QByteArrayLiteral("\xAB\x89\x67\x45\x23\x01\x00\x00"));
+    const QByteArray key =
+        deriveCredentialKey(nonce, QByteArrayLiteral("\xAB\x89\x67\x45\x23\x01\x00\x00"));
     const QByteArray plain = runCipher(false, key, iv, cipher);
     QVERIFY2(!plain.isEmpty(), "the blob does not open with the independently derived key");
 
@@ -280,6 +217,11 @@ void TestCredentialStore::notCompressedJson_data() {
     QTest::newRow("compressed nothing") << qCompress(QByteArray());
     QTest::newRow("compressed JSON cut short") << qCompress(kJson).chopped(6);
     QTest::newRow("size field with garbage") << QByteArrayLiteral("\x00\x00\x00\x40garbage");
+    // The size field is the decompressor's allocation; credentials never need a megabyte.
+    QTest::newRow("size field asks for 2 GB")
+        << QByteArrayLiteral("\x7f\xf0\x00\x00") + qCompress(kJson).mid(4);
+    QTest::newRow("size field one byte over a megabyte")
+        << QByteArrayLiteral("\x00\x10\x00\x01") + qCompress(kJson).mid(4);
 }
 
 void TestCredentialStore::notCompressedJson() {

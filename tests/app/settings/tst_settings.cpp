@@ -13,6 +13,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 using namespace testsupport;
@@ -43,6 +44,9 @@ private slots:
     void userFolderCannotBeCreated();
     void unreadableFileKeepsMemory();
     void failedWriteKeepsOldFile();
+    void ownerOnly_data();
+    void ownerOnly();
+    void staleTemporaryFilesAreRemoved();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -90,9 +94,9 @@ void TestSettings::loadsFileContent_data() {
     QTest::newRow("empty file") << QByteArray() << QJsonObject();
     QTest::newRow("array") << QByteArray("[1, 2, 3]") << QJsonObject();
     QTest::newRow("NUL byte ends the text")
-        << QByteArray("{\"game\": {}}\0{\"broken", 23) << QJsonObject({{"game", QJsonObject()}});
+        << QByteArrayLiteral("{\"game\": {}}\0{\"broken") << QJsonObject({{"game", QJsonObject()}});
     QTest::newRow("NUL byte inside the object")
-        << QByteArray("{\"game\": {}\0, \"video\": {}}", 26) << QJsonObject();
+        << QByteArrayLiteral("{\"game\": {}\0, \"video\": {}}") << QJsonObject();
     QTest::newRow("not JSON") << QByteArray("game=1") << QJsonObject();
     QTest::newRow("UTF-8") << QByteArray("{\"name\": \"J\xc3\xa9r\xc3\xb4me\"}")
                            << QJsonObject({{"name", QStringLiteral("J\u00e9r\u00f4me")}});
@@ -228,6 +232,70 @@ void TestSettings::failedWriteKeepsOldFile() {
 #else
     QSKIP("needs a file-size limit");
 #endif
+}
+
+// The file holds the saved credentials, and the key material that opens them is readable by
+// every local account: only the player may read the file or list the folder.
+void TestSettings::ownerOnly_data() {
+    QTest::addColumn<bool>("existing"); // a folder and file made open to all by an earlier run
+
+    QTest::newRow("first start") << false;
+    QTest::newRow("existing, tightened by the save") << true;
+}
+
+void TestSettings::ownerOnly() {
+#ifdef Q_OS_UNIX
+    QFETCH(bool, existing);
+    const mode_t previousMask = umask(022);
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                   QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                   QFile::ExeOther;
+    if (existing) {
+        QVERIFY(QDir().mkdir(QStringLiteral("user")));
+        QVERIFY(QFile::setPermissions(QStringLiteral("user"), all));
+        writeFile(kPath, QByteArray("{\"game\": {}, \"video\": {}}"));
+        QVERIFY(QFile::setPermissions(
+            kPath, all & ~QFile::Permissions(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
+    }
+
+    Settings settings(nullptr);
+    settings[QStringLiteral("launcher-secure")] = QStringLiteral("c2VjcmV0");
+    settings.save();
+    umask(previousMask);
+
+    const auto mode = [](const QString &path) {
+        struct stat info {};
+        return stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 01000;
+    };
+    QCOMPARE(QString::number(mode(QStringLiteral("user")), 8), QStringLiteral("700"));
+    QCOMPARE(QString::number(mode(kPath), 8), QStringLiteral("600"));
+#else
+    QSKIP("owner-only modes are a POSIX notion");
+#endif
+}
+
+// A save killed between writing its temporary copy and renaming it leaves the copy, with the
+// saved credentials in it, beside the file.
+void TestSettings::staleTemporaryFilesAreRemoved() {
+    QVERIFY(QDir().mkdir(QStringLiteral("user")));
+    const QByteArray content("{\"game\": {}, \"launcher-secure\": \"c2VjcmV0\", \"video\": {}}");
+    writeFile(kPath, content);
+    for (const char *stale : {"settings.json.Xa9Qw2", "settings.json.aaaaaa"})
+        writeFile(QStringLiteral("user/") + QLatin1String(stale), content);
+    const QStringList others{"notes.txt", "settings.json.bak", "settings.json.Xa9Qw2x",
+                             "settings.json.Xa9-w2", "xsettings.json.Xa9Qw2"};
+    for (const QString &other : others)
+        writeFile(QStringLiteral("user/") + other, QByteArray("keep"));
+
+    Settings settings(nullptr);
+
+    QStringList expected = others;
+    expected << QStringLiteral("settings.json");
+    expected.sort();
+    QCOMPARE(QDir(QStringLiteral("user")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             expected);
+    QCOMPARE(readAll(kPath), content);
+    QCOMPARE(settings.m_json.value("launcher-secure").toString(), QStringLiteral("c2VjcmV0"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

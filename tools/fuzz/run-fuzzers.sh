@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-fuzz and runs each for the given number of seconds, starting from the inputs kept in
+# tests/fuzz/corpus/<target>.
+#
+#     tools/fuzz/run-fuzzers.sh [seconds per target, default 60] [target...]
+#
+# Targets: manifest launcherconfig settings credentialblob signinreply (default: all).
+# New inputs collect in build-fuzz/corpus/<target>; an input that breaks a target is saved in
+# build-fuzz/findings/<target>/ and belongs in tests/fuzz/corpus/<target>/ with the mend of
+# what it found. FUZZ_OPTIONS adds libFuzzer options (e.g. -detect_leaks=0); JOBS sets the
+# build's parallelism. The summary lists each target's executions and findings.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+seconds=${1:-60}
+[ $# -gt 0 ] && shift
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(manifest launcherconfig settings credentialblob signinreply)
+jobs=${JOBS:-$(nproc)}
+
+tools/install-deps.sh --fuzz
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPEBBLECREST_FUZZ=ON -DPEBBLECREST_BUILD_TESTS=OFF
+cmake --build build-fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
+
+export QT_QPA_PLATFORM=offscreen
+# Full stacks on every allocation, so that the suppressions can name where a leak comes from.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$root/tools/sanitizer/lsan.supp:print_suppressions=0
+
+summary=()
+status=0
+for target in "${targets[@]}"; do
+    # Absolute: the targets change their working directory before libFuzzer reads these.
+    corpus=$root/build-fuzz/corpus/$target
+    findings=$root/build-fuzz/findings/$target
+    log=$root/build-fuzz/fuzz-$target.log
+    mkdir -p "$corpus" "$findings"
+    echo "Fuzzing $target for $seconds s"
+    # A generous malloc limit: no reader needs more than a few megabytes for any input.
+    # shellcheck disable=SC2086
+    if "build-fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 \
+        -malloc_limit_mb=256 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$findings/" ${FUZZ_OPTIONS:-} "$corpus" "$root/tests/fuzz/corpus/$target" \
+        >"$log" 2>&1; then
+        result="no finding"
+    else
+        result="FINDING, see build-fuzz/fuzz-$target.log and build-fuzz/findings/$target/"
+        status=1
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    summary+=("$(printf '%-16s %12s executions  %s' "$target" "${runs:-?}" "$result")")
+done
+
+echo
+printf '%s\n' "${summary[@]}"
+exit $status
