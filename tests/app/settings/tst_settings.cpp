@@ -253,7 +253,7 @@ void TestSettings::ownerOnly() {
     if (existing) {
         QVERIFY(QDir().mkdir(QStringLiteral("user")));
         QVERIFY(QFile::setPermissions(QStringLiteral("user"), all));
-        writeFile(kPath, QByteArray("{\"game\": {}, \"video\": {}}"));
+        QVERIFY(writeFile(kPath, QByteArray("{\"game\": {}, \"video\": {}}")));
         QVERIFY(QFile::setPermissions(
             kPath, all & ~QFile::Permissions(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
     }
@@ -279,13 +279,13 @@ void TestSettings::ownerOnly() {
 void TestSettings::staleTemporaryFilesAreRemoved() {
     QVERIFY(QDir().mkdir(QStringLiteral("user")));
     const QByteArray content("{\"game\": {}, \"launcher-secure\": \"c2VjcmV0\", \"video\": {}}");
-    writeFile(kPath, content);
+    QVERIFY(writeFile(kPath, content));
     for (const char *stale : {"settings.json.Xa9Qw2", "settings.json.aaaaaa"})
-        writeFile(QStringLiteral("user/") + QLatin1String(stale), content);
+        QVERIFY(writeFile(QStringLiteral("user/") + QLatin1String(stale), content));
     const QStringList others{"notes.txt", "settings.json.bak", "settings.json.Xa9Qw2x",
                              "settings.json.Xa9-w2", "xsettings.json.Xa9Qw2"};
     for (const QString &other : others)
-        writeFile(QStringLiteral("user/") + other, QByteArray("keep"));
+        QVERIFY(writeFile(QStringLiteral("user/") + other, QByteArray("keep")));
 
     Settings settings(nullptr);
 
@@ -294,7 +294,7 @@ void TestSettings::staleTemporaryFilesAreRemoved() {
     expected.sort();
     QCOMPARE(QDir(QStringLiteral("user")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              expected);
-    QCOMPARE(readAll(kPath), content);
+    QCOMPARE(readFile(kPath, kUnreadable), content);
     QCOMPARE(settings.m_json.value("launcher-secure").toString(), QStringLiteral("c2VjcmV0"));
 }
 
