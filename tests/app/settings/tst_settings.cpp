@@ -1,4 +1,5 @@
 #include "app/settings/settings.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/testfiles.h"
 
@@ -11,8 +12,6 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -212,16 +211,12 @@ void TestSettings::failedWriteKeepsOldFile() {
     settings[QStringLiteral("launcher-secure")] = QString(4096, QLatin1Char('A'));
     m_messages->clear();
 
-    // A file-size limit makes the write fail part-way, as a full disk would.
-    rlimit previous{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = previous;
-    limited.rlim_cur = 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    settings.save();
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousSignal);
+    {
+        // The write fails part-way, as on a full disk.
+        const FileSizeLimit limit(1024);
+        QVERIFY(limit.isValid());
+        settings.save();
+    }
 
     QCOMPARE(m_messages->debugLines(),
              QStringList({"Saving settings...", "Failed to save settings to file"}));
