@@ -93,8 +93,8 @@ void Patcher::restart() {
         m_thread.quit();
         m_thread.wait();
     }
-    if (m_worker)
-        m_worker->deleteLater();
+    // The worker's thread has finished: no loop of its own would ever carry out a deleteLater.
+    delete m_worker;
     m_files.clear();
     m_manager->deleteLater();
     m_manager = new QNetworkAccessManager(this);
@@ -241,6 +241,9 @@ void Patcher::disconnectWorker() {
 
 void Patcher::workerDone() {
     disconnectWorker();
+    // finished() arrives while the thread is still winding down (it tears down its event
+    // dispatcher after emitting it); the worker may be destroyed only once that is over.
+    m_thread.wait();
     delete m_worker;
 
     if (m_index == m_files.size() - 1) {

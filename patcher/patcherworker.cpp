@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 
 #include <memory>
 #include <utility>
@@ -33,12 +34,18 @@ PatcherWorker::PatcherWorker(ManifestEntry entry, QObject *parent)
 PatcherWorker::~PatcherWorker() {
     if (m_file.isOpen())
         m_file.close();
-    if (m_manager)
-        m_manager->deleteLater();
+    // Normally the manager went with the thread that ran this worker; it is left only when
+    // run() was called on a thread that has not ended, which is then the current one.
+    delete m_manager;
 }
 
 void PatcherWorker::run() {
     m_manager = new QNetworkAccessManager();
+    // The manager and its replies belong to this thread and are destroyed on it as it ends,
+    // whatever ended it: a deleteLater() posted to a thread that has stopped is never carried
+    // out.
+    connect(QThread::currentThread(), &QThread::finished, this, &PatcherWorker::releaseManager,
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
     qDebug() << "Patching" << m_entry.path << "...";
     emit fileProgress(0);
 
@@ -77,6 +84,11 @@ void PatcherWorker::run() {
     connect(m_reply, &QNetworkReply::readyRead, this, &PatcherWorker::readChunk);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &PatcherWorker::downloadProgress);
     connect(m_reply, &QNetworkReply::finished, this, &PatcherWorker::finished);
+}
+
+void PatcherWorker::releaseManager() {
+    delete m_manager;
+    m_manager = nullptr;
 }
 
 bool PatcherWorker::needsUpdate() {

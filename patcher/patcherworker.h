@@ -44,6 +44,7 @@ public slots:
 
 private:
     bool needsUpdate(const QFileInfo &info);
+    void releaseManager();
     bool digestMatches(const QByteArray &digestHex) const;
 
     QNetworkAccessManager *m_manager;
