@@ -14,15 +14,21 @@
 #include <utility>
 
 namespace {
-// Caps what a reply holds in memory when the disk is slower than the network.
-constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
+// Caps what a reply holds in memory when the disk is slower than the network. Measured on a
+// 1 GiB download: at 4 MiB the reply's pieces grow large enough for the C library to hand them
+// back to the kernel and map them again, some 50,000 page faults and a second of system time
+// per GiB; at 1 MiB the download runs fastest with peak memory under 30 MB, and smaller
+// buffers cost more in signals per byte.
+constexpr qint64 kReadBufferSize = 1024 * 1024;
 // The piece of an existing file that the hash takes at a time.
 constexpr qint64 kHashPieceSize = 8192;
 // An existing file is read in blocks of up to this many bytes, fed to the hash piece by piece:
 // the system calls of 8192-byte reads cost a tenth of the hashing rate.
 constexpr qint64 kFileBlockSize = 256 * 1024;
-// What readChunk takes from the reply at a time, into a buffer kept for the whole download.
-constexpr int kChunkSize = 256 * 1024;
+// What readChunk takes from the reply at a time, into a buffer kept for the whole download:
+// a piece this size is still in the processor's cache when it is written after hashing, which
+// measured a fifth less system time than 256 KiB pieces.
+constexpr int kChunkSize = 64 * 1024;
 } // namespace
 
 PatcherWorker::PatcherWorker(ManifestEntry entry, QObject *parent)
