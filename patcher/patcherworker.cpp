@@ -46,31 +46,20 @@ PatcherWorker::~PatcherWorker() {
 }
 
 void PatcherWorker::run() {
-    m_manager = new QNetworkAccessManager();
-    // The manager and its replies belong to this thread and are destroyed on it as it ends,
-    // whatever ended it: a deleteLater() posted to a thread that has stopped is never carried
-    // out.
-    connect(QThread::currentThread(), &QThread::finished, this, &PatcherWorker::releaseManager,
-            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
     qDebug() << "Patching" << m_entry.path << "...";
     emit fileProgress(0);
 
-    // One stat for the whole check: asked for the size first, QFileInfo answers whether the
-    // file exists from the same call. A file that exists has its folder.
-    const QFileInfo info(m_file);
-    info.size();
-    if (!info.exists()) {
-        QDir folder = info.absoluteDir();
-        if (!folder.exists() && !folder.mkpath(QStringLiteral("."))) {
-            qDebug() << "Failed to make directories!";
-            emit errorOccured(MakeDirFailed);
-        }
-    }
-
-    if (!needsUpdate(info)) {
+    if (!needsUpdate()) {
         qDebug() << "File " << m_entry.path << " is up to date.";
         finished();
         return;
+    }
+
+    // Only a file that is missing can lack its folder.
+    QDir folder = QFileInfo(m_file).absoluteDir();
+    if (!folder.exists() && !folder.mkpath(QStringLiteral("."))) {
+        qDebug() << "Failed to make directories!";
+        emit errorOccured(MakeDirFailed);
     }
 
     m_hash.reset();
@@ -85,11 +74,25 @@ void PatcherWorker::run() {
     }
 
     const QUrl url(currentMirrorBaseUrl() + m_entry.remoteName(), QUrl::TolerantMode);
-    m_reply = m_manager->get(QNetworkRequest(url));
+    m_reply = manager()->get(QNetworkRequest(url));
     m_reply->setReadBufferSize(kReadBufferSize);
     connect(m_reply, &QNetworkReply::readyRead, this, &PatcherWorker::readChunk);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &PatcherWorker::downloadProgress);
     connect(m_reply, &QNetworkReply::finished, this, &PatcherWorker::finished);
+}
+
+QNetworkAccessManager *PatcherWorker::manager() {
+    // Made only for a download, which most files of a check do not need: creating a manager
+    // costs about as much as the rest of checking a small file.
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager();
+        // The manager and its replies belong to this thread and are destroyed on it as it
+        // ends, whatever ended it: a deleteLater() posted to a thread that has stopped is never
+        // carried out.
+        connect(QThread::currentThread(), &QThread::finished, this, &PatcherWorker::releaseManager,
+                static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+    }
+    return m_manager;
 }
 
 void PatcherWorker::releaseManager() {
@@ -98,33 +101,37 @@ void PatcherWorker::releaseManager() {
 }
 
 bool PatcherWorker::needsUpdate() {
-    return needsUpdate(QFileInfo(m_file));
-}
+    if (m_entry.sha384.isEmpty()) {
+        const QFileInfo info(m_file);
+        return !info.exists() || info.size() != m_entry.size;
+    }
 
-bool PatcherWorker::needsUpdate(const QFileInfo &info) {
-    if (!info.exists())
-        return true;
-    if (info.size() != m_entry.size)
-        return true;
-    if (m_entry.sha384.isEmpty())
-        return false;
+    // Open first and ask the open file for its size: one path lookup and one stat (besides the
+    // one Qt makes on opening), where looking the path up before opening costs another of each.
     // Unbuffered: the blocks go from the file straight into the buffer.
     if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const QFileInfo info(m_file);
+        if (!info.exists() || info.size() != m_entry.size)
+            return true;
         qDebug() << "Failed to open file for reading!";
         emit errorOccured(ReadOpenFailed);
         return true;
     }
-    // Sized for the file, so that a small one costs no large allocation.
-    const qint64 blockSize = qBound(
-        kHashPieceSize, (m_entry.size / kHashPieceSize + 1) * kHashPieceSize, kFileBlockSize);
+    if (m_file.size() != m_entry.size) {
+        m_file.close();
+        return true;
+    }
+    // Sized for the file, so that a small one costs no large allocation. Reading exactly the
+    // size spares the read that would only find the end of the file.
+    const qint64 blockSize = qBound(qint64(1), m_entry.size, kFileBlockSize);
     const std::unique_ptr<char[]> block(new char[static_cast<size_t>(blockSize)]);
-    qint64 length;
-    while ((length = m_file.read(block.get(), blockSize)) > 0) {
+    for (qint64 left = m_entry.size; left > 0;) {
+        const qint64 length = m_file.read(block.get(), qMin(left, blockSize));
+        if (length <= 0)
+            break; // the file shrank meanwhile: its digest cannot match
         for (qint64 at = 0; at < length; at += kHashPieceSize)
             m_hash.addData(block.get() + at, qMin(kHashPieceSize, length - at));
-        // An unbuffered file returns less than asked only at its end.
-        if (length < blockSize)
-            break;
+        left -= length;
     }
     m_file.close();
 

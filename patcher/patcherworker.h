@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 
-class QFileInfo;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -43,7 +42,7 @@ public slots:
     void finished();
 
 private:
-    bool needsUpdate(const QFileInfo &info);
+    QNetworkAccessManager *manager();
     void releaseManager();
     bool digestMatches(const QByteArray &digestHex) const;
 
