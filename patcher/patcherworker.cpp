@@ -1,6 +1,7 @@
 #include "patcherworker.h"
 
 #include "mirrors.h"
+#include "transfertimeout.h"
 
 #include <QDebug>
 #include <QDir>
@@ -65,6 +66,7 @@ void PatcherWorker::run() {
     m_hash.reset();
     m_received = 0;
     m_writeFailed = false;
+    m_tooLong = false;
     // Unbuffered, so that a write the disk refuses shows at the chunk that caused it rather than
     // at a later flush.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
@@ -74,7 +76,11 @@ void PatcherWorker::run() {
     }
 
     const QUrl url(currentMirrorBaseUrl() + m_entry.remoteName(), QUrl::TolerantMode);
-    m_reply = manager()->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    request.setTransferTimeout(transferTimeoutMs());
+#endif
+    m_reply = manager()->get(request);
     m_reply->setReadBufferSize(kReadBufferSize);
     connect(m_reply, &QNetworkReply::readyRead, this, &PatcherWorker::readChunk);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &PatcherWorker::downloadProgress);
@@ -103,7 +109,8 @@ void PatcherWorker::releaseManager() {
 bool PatcherWorker::needsUpdate() {
     if (m_entry.sha384.isEmpty()) {
         const QFileInfo info(m_file);
-        return !info.exists() || info.size() != m_entry.size;
+        // Only a file can be current: a folder of the same size is not the file.
+        return !info.isFile() || info.size() != m_entry.size;
     }
 
     // Open first and ask the open file for its size: one path lookup and one stat (besides the
@@ -147,7 +154,7 @@ bool PatcherWorker::digestMatches(const QByteArray &digestHex) const {
 }
 
 void PatcherWorker::readChunk() {
-    if (!m_reply || m_writeFailed)
+    if (!m_reply || m_writeFailed || m_tooLong)
         return;
     if (m_chunk.size() != kChunkSize)
         m_chunk.resize(kChunkSize);
@@ -155,6 +162,13 @@ void PatcherWorker::readChunk() {
     qint64 length;
     // Everything the reply holds, a buffer at a time.
     while ((length = m_reply->read(chunk, kChunkSize)) > 0) {
+        if (length > m_entry.size - m_received) {
+            // More than the manifest announced: not the file, however much more would come.
+            // Nothing beyond the announced size is written.
+            m_tooLong = true;
+            m_reply->abort();
+            return;
+        }
         m_hash.addData(chunk, length);
         const qint64 written = m_file.write(chunk, length);
         if (written > 0)
@@ -189,6 +203,16 @@ void PatcherWorker::finished() {
             m_reply->deleteLater();
         m_reply = nullptr;
         emit errorOccured(WriteOpenFailed);
+        return;
+    }
+
+    if (m_tooLong) {
+        qDebug() << "Hash mismatch post download";
+        qDebug() << "more than" << m_entry.size << "bytes";
+        if (m_reply)
+            m_reply->deleteLater();
+        m_reply = nullptr;
+        emit errorOccured(HashMismatch);
         return;
     }
 

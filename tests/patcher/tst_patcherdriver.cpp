@@ -4,6 +4,7 @@
 #include "patchertestutil.h"
 #include "testenvironment.h"
 #include "testpatcher.h"
+#include "transfertimeout.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -65,6 +66,7 @@ private slots:
     void restartAfterDone();
     void destroyedDuringDownload();
     void manyShortChecks();
+    void silentManifest();
 
 private:
     devservice::DevService &service() { return m_env->service(); }
@@ -208,7 +210,11 @@ void PatcherDriverTest::destroyedDuringDownload() {
     delete patcher; // stops and waits for the worker thread; a running QThread would abort here
     const int eventsAtDelete = recorder.events.size();
     QTest::qWait(100);
-    QCOMPARE(recorder.events.size(), eventsAtDelete);
+    // The worker thread has stopped, so nothing of the check is sent any more; what the worker
+    // queued before may still arrive, and that can only be its progress.
+    const QStringList late = recorder.events.mid(eventsAtDelete);
+    for (const QString &event : late)
+        QVERIFY2(event.startsWith(QLatin1String("progress ")), qPrintable(late.join(',')));
     QVERIFY(!recorder.ended());
     QVERIFY(QFileInfo(path).size() < bytes.size());
     service().clearFaults();
@@ -274,6 +280,29 @@ void PatcherDriverTest::manyShortChecks() {
     }
     delete patcher;
     QTRY_COMPARE_WITH_TIMEOUT(census.count("QNetworkAccessManager"), 0, 2000);
+}
+
+void PatcherDriverTest::silentManifest() {
+    // The server sends the start of the manifest and then nothing, holding the connection.
+    service().setManifestBody(
+        QJsonDocument(
+            QJsonObject{{"files", QJsonObject{{"silent/a.dat", QJsonObject{{"size", 1}}}}}})
+            .toJson());
+    Fault silent;
+    silent.kind = Fault::Kind::Trickle;
+    silent.bytes = 10;
+    silent.delayMs = 5000;
+    service().setFault(kManifestPath, silent);
+    setTransferTimeoutMsForTesting(300);
+    struct Restore {
+        ~Restore() { setTransferTimeoutMsForTesting(0); }
+    } restore;
+
+    QTest::ignoreMessage(QtDebugMsg, "Failed to fetch manifest!");
+    CheckRecorder recorder;
+    startCheck(recorder);
+    QVERIFY(recorder.waitForEnd(10000));
+    QCOMPARE(recorder.events, QStringList{"aborted"});
 }
 
 QTEST_GUILESS_MAIN(PatcherDriverTest)
