@@ -3,6 +3,7 @@
 #include "app/config/launcherconstants.h"
 #include "patcher/mirrors.h"
 #include "patcher/patcherworker.h"
+#include "patcher/transfertimeout.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,6 +54,47 @@ bool isInsideInstallation(const QString &path) {
     return !onlyDots;
 }
 
+// Whether `canonical`, a path with every link resolved, lies in the folder `root` (resolved
+// too) or is that folder.
+bool liesIn(const QString &canonical, const QString &root) {
+    if (canonical.isEmpty())
+        return false;
+    if (canonical == root)
+        return true;
+    return canonical.startsWith(root) &&
+           (root.endsWith(QLatin1Char('/')) || canonical.at(root.size()) == QLatin1Char('/'));
+}
+
+// Whether the folder `folder` of a manifest path, or the deepest part of it that exists, leads
+// into the installation once every link on the way is resolved. The answers are kept in `known`
+// by folder, since the files of a release share few folders.
+bool folderLeadsInside(const QString &folder, const QString &root, QHash<QString, bool> *known) {
+    const auto it = known->constFind(folder);
+    if (it != known->cend())
+        return *it;
+    bool inside;
+    const QFileInfo info(folder);
+    if (info.exists()) {
+        inside = liesIn(info.canonicalFilePath(), root);
+    } else if (info.isSymLink()) {
+        inside = false; // a link to nowhere: whatever it would make lies out of sight
+    } else {
+        const QString parent = info.path();
+        inside = parent == folder || folderLeadsInside(parent, root, known);
+    }
+    known->insert(folder, inside);
+    return inside;
+}
+
+// Whether writing `path` stays in the installation: its folder leads inside, and a link in its
+// place leads to something inside.
+bool pathLeadsInside(const QString &path, const QString &root, QHash<QString, bool> *known) {
+    const QFileInfo info(path);
+    if (!folderLeadsInside(info.path(), root, known))
+        return false;
+    return !info.isSymLink() || liesIn(info.canonicalFilePath(), root);
+}
+
 // A size counts only as an integer within the signed 32-bit range.
 qint64 readSize(const QJsonValue &value) {
     if (!value.isDouble())
@@ -83,7 +126,11 @@ Patcher::~Patcher() {
 void Patcher::fetchManifest() {
     connect(m_manager, &QNetworkAccessManager::finished, this, &Patcher::gotManifest);
     const QUrl url(currentMirrorBaseUrl() + kManifestName, QUrl::TolerantMode);
-    m_manager->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    request.setTransferTimeout(transferTimeoutMs());
+#endif
+    m_manager->get(request);
 }
 
 void Patcher::restart() {
@@ -93,8 +140,8 @@ void Patcher::restart() {
         m_thread.quit();
         m_thread.wait();
     }
-    if (m_worker)
-        m_worker->deleteLater();
+    // The worker's thread has finished: no loop of its own would ever carry out a deleteLater.
+    delete m_worker;
     m_files.clear();
     m_manager->deleteLater();
     m_manager = new QNetworkAccessManager(this);
@@ -166,11 +213,23 @@ void Patcher::stopOutdatedLauncher(const QJsonObject &manifest) {
 }
 
 void Patcher::removeFiles(const QJsonArray &removedFiles) {
+    const QString root = QDir::current().canonicalPath();
+    QHash<QString, bool> known;
     for (const QJsonValue &value : removedFiles) {
         const QString path = value.toString();
         if (!isInsideInstallation(path))
             continue;
         const QFileInfo info(path);
+        // A link in the way would lead the removal out of the installation.
+        if (!folderLeadsInside(info.path(), root, &known))
+            continue;
+        // A link named for removal is removed itself, never what it leads to.
+        if (info.isSymLink()) {
+            // A link to a folder is a folder to some systems' file removal.
+            if (!QFile::remove(path) && !QDir().rmdir(path))
+                qDebug() << "Failed to remove file: " << path;
+            continue;
+        }
         if (!info.exists() || !info.isWritable())
             continue;
         if (info.isDir()) {
@@ -191,9 +250,11 @@ void Patcher::buildFileList(const QJsonObject &files) {
     QStringList paths = files.keys();
     std::sort(paths.begin(), paths.end());
 
+    const QString root = QDir::current().canonicalPath();
+    QHash<QString, bool> known;
     m_files.reserve(paths.size());
     for (const QString &path : qAsConst(paths)) {
-        if (!isInsideInstallation(path))
+        if (!isInsideInstallation(path) || !pathLeadsInside(path, root, &known))
             continue;
         QJsonObject entry = files.value(path).toObject();
         if (entry.contains(distributionsKey) &&
@@ -241,6 +302,9 @@ void Patcher::disconnectWorker() {
 
 void Patcher::workerDone() {
     disconnectWorker();
+    // finished() arrives while the thread is still winding down (it tears down its event
+    // dispatcher after emitting it); the worker may be destroyed only once that is over.
+    m_thread.wait();
     delete m_worker;
 
     if (m_index == m_files.size() - 1) {

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 
-class QFileInfo;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -17,7 +16,7 @@ enum PatchError {
     MakeDirFailed = 1,
     ReadOpenFailed = 2,
     WriteOpenFailed = 3, // also: the file took only part of a chunk
-    HashMismatch = 4,    // also: a complete download of the wrong size
+    HashMismatch = 4,    // also: a download of the wrong size, or one stopped past it
     DownloadFailed = 5,
 };
 
@@ -43,7 +42,8 @@ public slots:
     void finished();
 
 private:
-    bool needsUpdate(const QFileInfo &info);
+    QNetworkAccessManager *manager();
+    void releaseManager();
     bool digestMatches(const QByteArray &digestHex) const;
 
     QNetworkAccessManager *m_manager;
@@ -53,5 +53,6 @@ private:
     Sha384 m_hash;
     qint64 m_received = 0;
     bool m_writeFailed = false;
-    QByteArray m_chunk; // reused by readChunk for every piece of the download
+    bool m_tooLong = false; // the reply went beyond the announced size and was stopped
+    QByteArray m_chunk;     // reused by readChunk for every piece of the download
 };

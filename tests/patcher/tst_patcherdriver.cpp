@@ -1,14 +1,19 @@
 #include "patcher/mirrors.h"
+#include "patcher/transfertimeout.h"
 #include "tests/patcher/checkrecorder.h"
+#include "tests/patcher/objectcensus.h"
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/testpatcher.h"
 #include "tests/support/testenvironment.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -58,6 +63,8 @@ private slots:
     void check();
     void restartAfterDone();
     void destroyedDuringDownload();
+    void manyShortChecks();
+    void silentManifest();
 
 private:
     devservice::DevService &service() { return m_env->service(); }
@@ -201,10 +208,99 @@ void PatcherDriverTest::destroyedDuringDownload() {
     delete patcher; // stops and waits for the worker thread; a running QThread would abort here
     const int eventsAtDelete = recorder.events.size();
     QTest::qWait(100);
-    QCOMPARE(recorder.events.size(), eventsAtDelete);
+    // The worker thread has stopped, so nothing of the check is sent any more; what the worker
+    // queued before may still arrive, and that can only be its progress.
+    const QStringList late = recorder.events.mid(eventsAtDelete);
+    for (const QString &event : late)
+        QVERIFY2(event.startsWith(QLatin1String("progress ")), qPrintable(late.join(',')));
     QVERIFY(!recorder.ended());
     QVERIFY(QFileInfo(path).size() < bytes.size());
     service().clearFaults();
+}
+
+void PatcherDriverTest::manyShortChecks() {
+    // Every file is a worker of its own on a thread started and stopped for it, so each file is
+    // a hand-over between the two threads; a worker destroyed while its thread is still winding
+    // down, or a network manager left behind, shows over a few thousand of them.
+    constexpr int kFiles = 150;
+    constexpr int kChecks = 20;
+    ObjectCensus census;
+    QVERIFY(census.isValid());
+
+    QJsonObject files;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = QStringLiteral("many/%1.dat").arg(i, 3, 10, QLatin1Char('0'));
+        const QByteArray bytes = pattern(64, char(i));
+        QVERIFY(writeFile(path, bytes));
+        files.insert(path, fileEntry(bytes));
+    }
+    // Fetched again by every check, so that each one also makes a download.
+    const QString fetchedPath = QStringLiteral("many/fetched.dat");
+    const QByteArray fetched = pattern(3000, 5);
+    service().putFile(fetchedPath, fetched);
+    files.insert(fetchedPath, fileEntry(fetched));
+    service().setManifestBody(QJsonDocument(QJsonObject{{"files", files}}).toJson());
+
+    // Three debug lines a file would flood the test log.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    struct RestoreRules {
+        ~RestoreRules() { QLoggingCategory::setFilterRules(QString()); }
+    } restoreRules;
+
+    CheckRecorder recorder;
+    auto *patcher = new TestPatcher(&recorder);
+    recorder.watch(patcher);
+    // An event loop of its own: waiting by polling would sleep at every hand-over.
+    QEventLoop loop;
+    connect(patcher, &Patcher::patcherDone, &loop, &QEventLoop::quit);
+    connect(patcher, &Patcher::patcherAborted, &loop, &QEventLoop::quit);
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    for (int check = 0; check < kChecks; ++check) {
+        if (check == 0) {
+            patcher->fetchManifest();
+        } else {
+            QVERIFY(QFile::remove(fetchedPath));
+            recorder.events.clear();
+            patcher->restart();
+        }
+        timeout.start(30000);
+        loop.exec();
+        QVERIFY(recorder.ended());
+        const QStringList events = recorder.withoutProgress();
+        QCOMPARE(events.size(), kFiles + 3);
+        QCOMPARE(events.constLast(), QStringLiteral("done"));
+        QCOMPARE(readFile(fetchedPath), fetched);
+        // The driver keeps its own manager; every worker's went with its file.
+        QTRY_COMPARE_WITH_TIMEOUT(census.count("QNetworkAccessManager"), 1, 2000);
+        QCOMPARE(census.destroyedWhileTheirThreadRan(), 0);
+    }
+    delete patcher;
+    QTRY_COMPARE_WITH_TIMEOUT(census.count("QNetworkAccessManager"), 0, 2000);
+}
+
+void PatcherDriverTest::silentManifest() {
+    // The server sends the start of the manifest and then nothing, holding the connection.
+    service().setManifestBody(
+        QJsonDocument(
+            QJsonObject{{"files", QJsonObject{{"silent/a.dat", QJsonObject{{"size", 1}}}}}})
+            .toJson());
+    Fault silent;
+    silent.kind = Fault::Kind::Trickle;
+    silent.bytes = 10;
+    silent.delayMs = 5000;
+    service().setFault(kManifestPath, silent);
+    setTransferTimeoutMsForTesting(300);
+    struct Restore {
+        ~Restore() { setTransferTimeoutMsForTesting(0); }
+    } restore;
+
+    QTest::ignoreMessage(QtDebugMsg, "Failed to fetch manifest!");
+    CheckRecorder recorder;
+    startCheck(recorder);
+    QVERIFY(recorder.waitForEnd(10000));
+    QCOMPARE(recorder.events, QStringList{"aborted"});
 }
 
 QTEST_GUILESS_MAIN(PatcherDriverTest)

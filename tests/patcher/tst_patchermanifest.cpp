@@ -71,6 +71,8 @@ private slots:
     void sizes_data();
     void sizes();
     void hostilePathsTouchNothing();
+    void linksLeadingOutside_data();
+    void linksLeadingOutside();
     void removedAndListedIsDownloadedAgain();
 
 private:
@@ -477,6 +479,70 @@ void PatcherManifestTest::hostilePathsTouchNothing() {
     QCOMPARE(snapshot(root), before);
     QCOMPARE(recorder.events, (QStringList{"start", "done"}));
     QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
+}
+
+void PatcherManifestTest::linksLeadingOutside_data() {
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("listed");    // each listed with a size of 5 and served
+    QTest::addColumn<QStringList>("linksGone"); // the links in the installation removed
+
+    // In the installation: data/oldlink and linkdir lead to the outside folder,
+    // data/filelink.dat to a file in it.
+    QTest::newRow("link to an outside folder, named for removal")
+        << QStringList{"data/oldlink"} << QStringList() << QStringList{"data/oldlink"};
+    QTest::newRow("link to an outside file, named for removal")
+        << QStringList{"data/filelink.dat"} << QStringList() << QStringList{"data/filelink.dat"};
+    QTest::newRow("removal behind a linked folder")
+        << QStringList{"linkdir/sub", "linkdir/victim.dat", "data/oldlink/sub"} << QStringList()
+        << QStringList();
+    QTest::newRow("download behind a linked folder")
+        << QStringList() << QStringList{"linkdir/planted.txt", "linkdir/new/planted.txt"}
+        << QStringList();
+    QTest::newRow("download onto a link to an outside file")
+        << QStringList() << QStringList{"data/filelink.dat"} << QStringList();
+}
+
+void PatcherManifestTest::linksLeadingOutside() {
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, linksGone);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString install = tree.path() + QStringLiteral("/install");
+    const QString outside = tree.path() + QStringLiteral("/outside");
+    QVERIFY(writeFile(outside + QStringLiteral("/victim.dat"), "four"));
+    QVERIFY(writeFile(outside + QStringLiteral("/sub/inner.dat"), "inner"));
+    QVERIFY(QDir().mkpath(install + QStringLiteral("/data")));
+    QVERIFY(QFile::link(outside, install + QStringLiteral("/data/oldlink")));
+    QVERIFY(QFile::link(outside, install + QStringLiteral("/linkdir")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/victim.dat"),
+                        install + QStringLiteral("/data/filelink.dat")));
+
+    CurrentDirRestorer restorer{QDir::currentPath()};
+    QVERIFY(QDir::setCurrent(install));
+    const QMap<QString, QString> before = snapshot(outside);
+
+    QJsonObject files;
+    for (const QString &path : listed) {
+        files.insert(path, QJsonObject{{"size", 5}});
+        service().putFile(path, "evil!");
+    }
+    QTest::ignoreMessage(QtDebugMsg, "All files up to date!");
+    CheckRecorder recorder;
+    QVERIFY(
+        runCheck(QJsonDocument(QJsonObject{{"removedFiles", QJsonArray::fromStringList(removed)},
+                                           {"files", files}})
+                     .toJson(),
+                 recorder));
+
+    QCOMPARE(snapshot(outside), before);
+    QCOMPARE(recorder.events, (QStringList{"start", "done"}));
+    QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
+    for (const char *link : {"data/oldlink", "linkdir", "data/filelink.dat"}) {
+        const QString name = QString::fromLatin1(link);
+        QVERIFY2(QFileInfo(name).isSymLink() != linksGone.contains(name), link);
+    }
 }
 
 void PatcherManifestTest::removedAndListedIsDownloadedAgain() {

@@ -1,5 +1,6 @@
 #include "patcher/mirrors.h"
 #include "patcher/patcherworker.h"
+#include "patcher/transfertimeout.h"
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/workerrun.h"
 #include "tests/support/testenvironment.h"
@@ -64,6 +65,11 @@ private slots:
     void unreadableFileIsDownloaded();
     void shortWriteFails_data();
     void shortWriteFails();
+    void folderIsNeverCurrent();
+    void longReplyIsStoppedAtTheSize_data();
+    void longReplyIsStoppedAtTheSize();
+    void silentTransfer_data();
+    void silentTransfer();
 
 private:
     devservice::DevService &service() { return m_env->service(); }
@@ -407,6 +413,98 @@ void PatcherWorkerTest::shortWriteFails() {
     QVERIFY(!run.updated());
     QVERIFY(QFileInfo(path).size() <= qint64(kLimit));
     QCOMPARE(requestPaths(service()).size(), 1);
+}
+
+void PatcherWorkerTest::folderIsNeverCurrent() {
+    const QString path = caseDir() + QStringLiteral("/looks-like-a-file");
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/inner")));
+    service().putFile(path, "data");
+
+    QTest::ignoreMessage(QtDebugMsg, "Failed to open file!");
+    WorkerRun run(entryFor(path, QFileInfo(path).size()));
+    run.start();
+    QVERIFY(run.waitForEnd());
+
+    QCOMPARE(run.errors(), QList<int>{WriteOpenFailed});
+    QVERIFY(!run.updated());
+    QVERIFY(QFileInfo(path + QStringLiteral("/inner")).isDir());
+}
+
+void PatcherWorkerTest::longReplyIsStoppedAtTheSize_data() {
+    QTest::addColumn<bool>("withDigest");
+    QTest::newRow("with digest") << true;
+    QTest::newRow("without digest") << false;
+}
+
+void PatcherWorkerTest::longReplyIsStoppedAtTheSize() {
+    QFETCH(bool, withDigest);
+    constexpr int kAnnounced = 10;
+    const QByteArray served = pattern(12 * 1024 * 1024, 8);
+    const QString path = caseDir() + QStringLiteral("/long.dat");
+    service().putFile(path, served);
+
+    QTest::ignoreMessage(QtDebugMsg, "Hash mismatch post download");
+    WorkerRun run(
+        entryFor(path, kAnnounced, withDigest ? sha384Hex(served.left(kAnnounced)) : QString()));
+    run.start();
+    QVERIFY(run.waitForEnd());
+
+    QCOMPARE(run.errors(), QList<int>{HashMismatch});
+    QVERIFY(!run.updated());
+    QVERIFY2(QFileInfo(path).size() <= kAnnounced,
+             qPrintable(QString::number(QFileInfo(path).size())));
+}
+
+void PatcherWorkerTest::silentTransfer_data() {
+    QTest::addColumn<Fault::Kind>("fault");
+    QTest::addColumn<int>("bytes");   // sent at a time
+    QTest::addColumn<int>("delayMs"); // silence after each piece
+    QTest::addColumn<bool>("withDigest");
+    QTest::addColumn<int>("expectedError"); // 0: the file arrives
+
+    // The test's limit on silence is 300 ms.
+    QTest::newRow("no answer at all")
+        << Fault::Kind::Delay << 0 << 5000 << false << int(DownloadFailed);
+    QTest::newRow("stops part-way, no digest")
+        << Fault::Kind::Trickle << 50000 << 5000 << false << int(DownloadFailed);
+    QTest::newRow("stops part-way, digest")
+        << Fault::Kind::Trickle << 50000 << 5000 << true << int(HashMismatch);
+    // Slower in all than the limit, but never silent for as long.
+    QTest::newRow("slow but alive") << Fault::Kind::Trickle << 20000 << 60 << true << 0;
+}
+
+void PatcherWorkerTest::silentTransfer() {
+    QFETCH(Fault::Kind, fault);
+    QFETCH(int, bytes);
+    QFETCH(int, delayMs);
+    QFETCH(bool, withDigest);
+    QFETCH(int, expectedError);
+
+    const QByteArray served = pattern(200000, 9);
+    const QString path = caseDir() + QStringLiteral("/silent.dat");
+    service().putFile(path, served);
+    Fault f;
+    f.kind = fault;
+    f.bytes = bytes;
+    f.delayMs = delayMs;
+    service().setFault(releasePath(path), f);
+    setTransferTimeoutMsForTesting(300);
+    struct Restore {
+        ~Restore() { setTransferTimeoutMsForTesting(0); }
+    } restore;
+
+    WorkerRun run(entryFor(path, served.size(), withDigest ? sha384Hex(served) : QString()));
+    run.start();
+    QVERIFY(run.waitForEnd(10000));
+
+    if (expectedError == 0) {
+        QCOMPARE(run.errors(), QList<int>());
+        QVERIFY(run.updated());
+        QCOMPARE(readFile(path), served);
+    } else {
+        QCOMPARE(run.errors(), QList<int>{expectedError});
+        QVERIFY(!run.updated());
+    }
 }
 
 QTEST_GUILESS_MAIN(PatcherWorkerTest)

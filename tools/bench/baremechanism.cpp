@@ -32,6 +32,8 @@ void BareMechanism::startNext() {
 void BareMechanism::workerDone() {
     disconnect(&m_thread, &QThread::started, m_worker, &BareWorker::run);
     disconnect(&m_thread, &QThread::finished, this, &BareMechanism::workerDone);
+    // As the patcher does: finished() comes before the thread has wound down.
+    m_thread.wait();
     delete m_worker;
     if (++m_completed == m_count)
         emit allDone();

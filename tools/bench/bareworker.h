@@ -19,5 +19,7 @@ public slots:
     void run();
 
 private:
+    void releaseManager();
+
     QNetworkAccessManager *m_manager = nullptr;
 };

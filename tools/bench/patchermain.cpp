@@ -10,8 +10,26 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Stands in for the console that the launcher's debug lines go to: each line is written as it
+// comes, as Qt's own handler writes it with the default pattern, without the pattern's
+// formatting, the checks for a system log and the lock that Qt's handler spends some
+// microseconds a line on. The lines are the patcher's own, unchanged.
+void writeLine(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    QByteArray line = message.toLocal8Bit();
+    line.append('\n');
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
+    qInstallMessageHandler(writeLine);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() != 2) {

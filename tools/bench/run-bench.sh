@@ -2,7 +2,7 @@
 # Measures the patcher's memory and speed beside its peers (nginx on loopback, curl, openssl,
 # sha384sum, the bare thread-per-file mechanism) and prints one table. See README.md.
 #
-#   tools/bench/run-bench.sh [--quick] [--build-dir DIR]
+#   tools/bench/run-bench.sh [--quick] [--rounds N] [--build-dir DIR]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -10,10 +10,13 @@ build_dir="$root/build"
 big_mib=1024
 small_count=10000
 small_bytes=2048
+rounds=5
 
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) big_mib=256; small_count=2000 ;;
+        --rounds) rounds=${2:?--rounds needs a number}; shift
+            [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "run-bench.sh: --rounds needs a number" >&2; exit 2; } ;;
         --build-dir) build_dir=$(realpath -m "${2:?--build-dir needs a folder}"); shift ;;
         -h|--help) sed -n '2,5p' "$0"; exit 0 ;;
         *) echo "run-bench.sh: unknown option: $1" >&2; exit 2 ;;
@@ -136,6 +139,7 @@ done
 [ -n "$port" ] || die "nginx did not start: $(tail -n 5 "$work/nginx/error.log" 2>/dev/null)"
 base="http://127.0.0.1:$port"
 step "nginx serves $release on $base"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- helpers ----------------------------------------------------------------------------------
 
@@ -163,115 +167,163 @@ fresh() {
     sync
 }
 
-# Each figure is the median of $runs runs; the runs of rival programs alternate so that a
-# passing disturbance on the machine does not fall on one of them only.
-runs=3
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Rounds: in each round every launcher run is paired with the runs of its peers, one right
+# after the other, and each ratio is taken within the round; the table gives the median of the
+# per-round ratios and their spread, so that a passing load on the machine moves one round's
+# pair together instead of deciding a verdict. The order within a round alternates, so that
+# neither side always runs first.
+median() {
+    printf '%s\n' "$@" | sort -g |
+        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
+odd_round() { [ $(($1 % 2)) -eq 1 ]; }
 
 # --- hashing an up-to-date file -------------------------------------------------------------
 
-step "hashing the up-to-date big file ($runs runs each)"
-openssl_runs=() hash_runs=()
-for i in $(seq "$runs"); do
-    warm "$big_dir/$big_path"
-    rate=$(openssl speed -evp sha384 -bytes 8192 -seconds 3 2>/dev/null |
-        awk '$1 == "sha384" { v = $NF; sub(/k$/, "", v); printf "%.6f", v / 1000 }')
-    [ -n "$rate" ] || die "could not read the rate of openssl speed"
-    openssl_runs+=("$rate")
+hash_launcher() {
     warm "$big_dir/$big_path"
     run hash "$launcher" "$base/big/" "$big_dir"
-    hash_runs+=("$(calc "$big_bytes / $(field seconds_files "$work/hash.out") / 1e6")")
+    hash_mbs_round=$(calc "$big_bytes / $(field seconds_files "$work/hash.out") / 1e6")
+}
+hash_openssl() {
+    warm "$big_dir/$big_path"
+    openssl_mbs_round=$(openssl speed -evp sha384 -bytes 8192 -seconds 3 2>/dev/null |
+        awk '$1 == "sha384" { v = $NF; sub(/k$/, "", v); printf "%.6f", v / 1000 }')
+    [ -n "$openssl_mbs_round" ] || die "could not read the rate of openssl speed"
+}
+
+step "hashing the up-to-date big file ($rounds rounds)"
+openssl_runs=() hash_runs=() hash_ratios=()
+for i in $(seq "$rounds"); do
+    if odd_round "$i"; then hash_launcher; hash_openssl; else hash_openssl; hash_launcher; fi
+    hash_runs+=("$hash_mbs_round")
+    openssl_runs+=("$openssl_mbs_round")
+    hash_ratios+=("$(calc "$hash_mbs_round / $openssl_mbs_round")")
 done
-openssl_mbs=$(median "${openssl_runs[@]}")
-hash_mbs=$(median "${hash_runs[@]}")
 
 # --- downloading the big file ------------------------------------------------------------------
 
-step "downloading the big file ($runs runs each)"
-download_runs=() launcher_rss_runs=() plain_runs=() plain_rss_runs=() curl_runs=() tee_runs=()
-for i in $(seq "$runs"); do
+download_launcher() {
     fresh
     run download "$launcher" "$base/big/" "$work/target"
     [ "$(stat -c %s "$work/target/$big_path")" = "$big_bytes" ] || die "the download is incomplete"
-    download_runs+=("$(calc "$big_bytes / $(field seconds_total "$work/download.out") / 1e6")")
-    launcher_rss_runs+=("$(calc "$(field peak_rss_kib "$work/download.out") * 1024 / 1e6")")
-
+    download_mbs_round=$(calc "$big_bytes / $(field seconds_total "$work/download.out") / 1e6")
+    launcher_rss_round=$(calc "$(field peak_rss_kib "$work/download.out") * 1024 / 1e6")
+}
+download_plain() {
     fresh
     run plain "$peers" plain-download "$base/big/$big_path" "$work/target/big.bin" "$big_sha384"
-    plain_runs+=("$(calc "$big_bytes / $(field seconds "$work/plain.out") / 1e6")")
-    plain_rss_runs+=("$(calc "$(field peak_rss_kib "$work/plain.out") * 1024 / 1e6")")
-
+    plain_mbs_round=$(calc "$big_bytes / $(field seconds "$work/plain.out") / 1e6")
+    plain_rss_round=$(calc "$(field peak_rss_kib "$work/plain.out") * 1024 / 1e6")
+}
+download_curl() {
     fresh
+    local t0 t1
     t0=$(now)
     curl -sf -o "$work/target/big.bin" "$base/big/$big_path" || die "curl -o failed"
     t1=$(now)
-    curl_runs+=("$(calc "$big_bytes / $(elapsed "$t0" "$t1") / 1e6")")
-
+    curl_mbs_round=$(calc "$big_bytes / $(elapsed "$t0" "$t1") / 1e6")
+}
+download_tee() {
     fresh
+    local t0 t1 digest
     t0=$(now)
-    tee_sha384=$(curl -sf "$base/big/$big_path" | tee "$work/target/big.bin" |
+    digest=$(curl -sf "$base/big/$big_path" | tee "$work/target/big.bin" |
         openssl dgst -sha384 | awk '{ print $NF }')
     t1=$(now)
-    [ "$tee_sha384" = "$big_sha384" ] || die "curl | tee | openssl dgst computed another digest"
-    tee_runs+=("$(calc "$big_bytes / $(elapsed "$t0" "$t1") / 1e6")")
+    [ "$digest" = "$big_sha384" ] || die "curl | tee | openssl dgst computed another digest"
+    tee_mbs_round=$(calc "$big_bytes / $(elapsed "$t0" "$t1") / 1e6")
+}
+
+step "downloading the big file ($rounds rounds)"
+download_runs=() launcher_rss_runs=() plain_runs=() plain_rss_runs=() curl_runs=() tee_runs=()
+rss_ratios=() curl_ratios=() tee_ratios=() plain_ratios=()
+for i in $(seq "$rounds"); do
+    if odd_round "$i"; then
+        download_launcher; download_plain; download_curl; download_tee
+    else
+        download_tee; download_curl; download_plain; download_launcher
+    fi
+    download_runs+=("$download_mbs_round")
+    launcher_rss_runs+=("$launcher_rss_round")
+    plain_runs+=("$plain_mbs_round")
+    plain_rss_runs+=("$plain_rss_round")
+    curl_runs+=("$curl_mbs_round")
+    tee_runs+=("$tee_mbs_round")
+    rss_ratios+=("$(calc "$launcher_rss_round / $plain_rss_round")")
+    curl_ratios+=("$(calc "$download_mbs_round / $curl_mbs_round")")
+    tee_ratios+=("$(calc "$download_mbs_round / $tee_mbs_round")")
+    plain_ratios+=("$(calc "$download_mbs_round / $plain_mbs_round")")
 done
 fresh
-download_mbs=$(median "${download_runs[@]}")
-launcher_rss_mb=$(median "${launcher_rss_runs[@]}")
-plain_mbs=$(median "${plain_runs[@]}")
-plain_rss_mb=$(median "${plain_rss_runs[@]}")
-curl_mbs=$(median "${curl_runs[@]}")
-curl_tee_mbs=$(median "${tee_runs[@]}")
 
 # --- many small files ----------------------------------------------------------------------------
 
-step "checking $small_count up-to-date small files ($runs runs each)"
-warm "$many_dir"/files/*
-sum_runs=() many_runs=() bare_runs=()
-for i in $(seq "$runs"); do
+many_sum() {
+    local t0 t1
     t0=$(now)
     (cd "$many_dir" && find files -type f -print0 | xargs -0 sha384sum >/dev/null)
     t1=$(now)
-    sum_runs+=("$(calc "$(elapsed "$t0" "$t1") * 1e6 / $small_count")")
+    sum_us_round=$(calc "$(elapsed "$t0" "$t1") * 1e6 / $small_count")
+}
+many_launcher() {
     run many "$launcher" "$base/many/" "$many_dir"
     [ "$(field files "$work/many.out")" = "$small_count" ] ||
         die "the check did not visit every file"
-    many_runs+=("$(calc "$(field seconds_files "$work/many.out") * 1e6 / $small_count")")
+    many_us_round=$(calc "$(field seconds_files "$work/many.out") * 1e6 / $small_count")
+}
+many_bare() {
     run bare "$peers" bare "$small_count"
-    bare_runs+=("$(calc "$(field seconds "$work/bare.out") * 1e6 / $small_count")")
+    bare_us_round=$(calc "$(field seconds "$work/bare.out") * 1e6 / $small_count")
+}
+
+step "checking $small_count up-to-date small files ($rounds rounds)"
+warm "$many_dir"/files/*
+sum_runs=() many_runs=() bare_runs=() overhead_runs=() check_ratios=() overhead_ratios=()
+for i in $(seq "$rounds"); do
+    if odd_round "$i"; then many_sum; many_launcher; many_bare; else many_bare; many_launcher; many_sum; fi
+    sum_runs+=("$sum_us_round")
+    many_runs+=("$many_us_round")
+    bare_runs+=("$bare_us_round")
+    overhead_round=$(calc "$many_us_round - $sum_us_round")
+    overhead_runs+=("$overhead_round")
+    check_ratios+=("$(calc "$many_us_round / $sum_us_round")")
+    overhead_ratios+=("$(calc "$overhead_round / $bare_us_round")")
 done
-sum_us=$(median "${sum_runs[@]}")
-many_us=$(median "${many_runs[@]}")
-bare_us=$(median "${bare_runs[@]}")
-overhead_us=$(calc "$many_us - $sum_us")
 
 # --- the table -------------------------------------------------------------------------------------
 
-# row MEASURE LAUNCHER PEER RATIO TARGET-TEXT VERDICT-EXPRESSION
+# row MEASURE LAUNCHER-RUNS PEER-RUNS RATIOS TARGET-TEXT VERDICT-EXPRESSION: the launcher and
+# peer columns are the medians of their runs, the ratio the median of the per-round ratios with
+# their spread beside it; the verdict, if any, is taken on the medians. Each list is a name.
 row() {
-    local verdict=
+    local -n launcher_values=$2 peer_values=$3 ratio_values=$4
+    local l p r verdict=
+    l=$(median "${launcher_values[@]}")
+    p=$(median "${peer_values[@]}")
+    r=$(median "${ratio_values[@]}")
     if [ -n "$6" ]; then
-        verdict=$(awk "BEGIN { print ($6) ? \"met\" : \"MISSED\" }")
+        verdict=$(L=$l R=$r awk "BEGIN { L = ENVIRON[\"L\"]; R = ENVIRON[\"R\"]; print ($6) ? \"met\" : \"MISSED\" }")
     fi
-    printf '%-46s %10.1f %10.1f %7.2f  %s %s\n' "$1" "$2" "$3" "$4" "$5" "$verdict"
+    printf '%-46s %10.1f %10.1f %7.2f %11s  %s %s\n' "$1" "$l" "$p" "$r" \
+        "$(spread "${ratio_values[@]}")" "$5" "$verdict"
 }
-ratio() { calc "$1 / $2"; }
 
 echo
 echo "Patcher benchmark: ${big_mib} MiB file, $small_count files of $small_bytes bytes," \
-    "nginx on loopback, medians of $runs runs (MB = 10^6 bytes, us = microseconds)"
-printf '%-46s %10s %10s %7s  %s\n' measure launcher peer ratio target
-row "peak memory, download (MB) / plain readAll loop" "$launcher_rss_mb" "$plain_rss_mb" \
-    "$(ratio "$launcher_rss_mb" "$plain_rss_mb")" "launcher < 100 MB" "$launcher_rss_mb < 100"
-row "hash up-to-date file (MB/s) / openssl speed" "$hash_mbs" "$openssl_mbs" \
-    "$(ratio "$hash_mbs" "$openssl_mbs")" ">= 0.85" "$hash_mbs / $openssl_mbs >= 0.85"
-row "download + hash (MB/s) / curl -o" "$download_mbs" "$curl_mbs" \
-    "$(ratio "$download_mbs" "$curl_mbs")" ">= 0.5" "$download_mbs / $curl_mbs >= 0.5"
-row "download + hash (MB/s) / curl | tee | openssl" "$download_mbs" "$curl_tee_mbs" \
-    "$(ratio "$download_mbs" "$curl_tee_mbs")" "-" ""
-row "download + hash (MB/s) / plain readAll loop" "$download_mbs" "$plain_mbs" \
-    "$(ratio "$download_mbs" "$plain_mbs")" "-" ""
-row "check per small file (us) / sha384sum" "$many_us" "$sum_us" \
-    "$(ratio "$many_us" "$sum_us")" "-" ""
-row "overhead per file (us, minus sha384sum) / bare" "$overhead_us" "$bare_us" \
-    "$(ratio "$overhead_us" "$bare_us")" "<= 1.5" "$overhead_us / $bare_us <= 1.5"
+    "nginx on loopback, $rounds rounds (MB = 10^6 bytes, us = microseconds)"
+echo "launcher, peer: medians of the rounds; ratio: median of the per-round ratios" \
+    "launcher / peer, spread: their lowest and highest; load before: $load_before," \
+    "after: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-46s %10s %10s %7s %11s  %s\n' measure launcher peer ratio spread target
+row "peak memory, download (MB) / plain readAll loop" launcher_rss_runs plain_rss_runs \
+    rss_ratios "launcher < 40 MB" "L < 40"
+row "hash up-to-date file (MB/s) / openssl speed" hash_runs openssl_runs hash_ratios \
+    ">= 0.85" "R >= 0.85"
+row "download + hash (MB/s) / curl -o" download_runs curl_runs curl_ratios ">= 0.8" "R >= 0.8"
+row "download + hash (MB/s) / curl | tee | openssl" download_runs tee_runs tee_ratios "-" ""
+row "download + hash (MB/s) / plain readAll loop" download_runs plain_runs plain_ratios "-" ""
+row "check per small file (us) / sha384sum" many_runs sum_runs check_ratios "-" ""
+row "overhead per file (us, minus sha384sum) / bare" overhead_runs bare_runs overhead_ratios \
+    "<= 1.4" "R <= 1.4"
