@@ -6,7 +6,7 @@
 #include <QCryptographicHash>
 #include <QTest>
 
-class ManifestEntryTest : public QObject {
+class TestManifestEntry : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -17,13 +17,13 @@ private slots:
     void singleBaseUrlNeverAdvances();
 };
 
-void ManifestEntryTest::initTestCase() {
+void TestManifestEntry::initTestCase() {
     LauncherConfig config;
     config.releaseBaseUrls = QStringList{QStringLiteral("https://cdn.example/release/")};
     LauncherConfig::install(config);
 }
 
-void ManifestEntryTest::remoteName_data() {
+void TestManifestEntry::remoteName_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("x86");
     QTest::addColumn<QString>("expected");
@@ -37,7 +37,7 @@ void ManifestEntryTest::remoteName_data() {
     QTest::newRow("not x86, no suffix") << "data.old/readme" << false << "data.old/readme";
 }
 
-void ManifestEntryTest::remoteName() {
+void TestManifestEntry::remoteName() {
     QFETCH(QString, path);
     QFETCH(bool, x86);
     QFETCH(QString, expected);
@@ -48,7 +48,7 @@ void ManifestEntryTest::remoteName() {
     QCOMPARE(entry.remoteName(), expected);
 }
 
-void ManifestEntryTest::sha384_data() {
+void TestManifestEntry::sha384_data() {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("piece");
 
@@ -61,7 +61,7 @@ void ManifestEntryTest::sha384_data() {
     QTest::newRow("large in uneven pieces") << large << 8191;
 }
 
-void ManifestEntryTest::sha384() {
+void TestManifestEntry::sha384() {
     QFETCH(QByteArray, data);
     QFETCH(int, piece);
 
@@ -79,7 +79,7 @@ void ManifestEntryTest::sha384() {
     QCOMPARE(hash.result(), QCryptographicHash::hash(data + 'x', QCryptographicHash::Sha384));
 }
 
-void ManifestEntryTest::singleBaseUrlNeverAdvances() {
+void TestManifestEntry::singleBaseUrlNeverAdvances() {
     QCOMPARE(kMirrorCount.get(), 1);
     QCOMPARE(currentMirrorBaseUrl(), QStringLiteral("https://cdn.example/release/"));
     QVERIFY(!advanceMirror());
@@ -87,5 +87,5 @@ void ManifestEntryTest::singleBaseUrlNeverAdvances() {
     QCOMPARE(currentMirrorBaseUrl(), QStringLiteral("https://cdn.example/release/"));
 }
 
-QTEST_GUILESS_MAIN(ManifestEntryTest)
+QTEST_GUILESS_MAIN(TestManifestEntry)
 #include "tst_manifestentry.moc"

@@ -53,7 +53,7 @@ QString checkProgressPerFile(const QStringList &events) {
 
 } // namespace
 
-class PatcherDriverTest : public QObject {
+class TestPatcherDriver : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -71,18 +71,18 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
 };
 
-void PatcherDriverTest::initTestCase() {
+void TestPatcherDriver::initTestCase() {
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
     QCOMPARE(kMirrorCount.get(), 1);
 }
 
-void PatcherDriverTest::init() {
+void TestPatcherDriver::init() {
     service().clearFaults();
     service().clearRequests();
 }
 
-void PatcherDriverTest::check_data() {
+void TestPatcherDriver::check_data() {
     QTest::addColumn<QStringList>("paths");    // listed in the manifest, served
     QTest::addColumn<QString>("failing");      // the path served with wrong bytes, if any
     QTest::addColumn<QStringList>("expected"); // the driver's signals, progress left out
@@ -109,7 +109,7 @@ void PatcherDriverTest::check_data() {
         << QStringList{"start", "patching 0 2 inner.dat", "aborted"} << QStringList() << 1;
 }
 
-void PatcherDriverTest::check() {
+void TestPatcherDriver::check() {
     QFETCH(QStringList, paths);
     QFETCH(QString, failing);
     QFETCH(QStringList, expected);
@@ -151,7 +151,7 @@ void PatcherDriverTest::check() {
     QCOMPARE(requestPaths(service()), requested);
 }
 
-void PatcherDriverTest::restartAfterDone() {
+void TestPatcherDriver::restartAfterDone() {
     const QByteArray first = pattern(50000, 1);
     const QByteArray second = pattern(60000, 2);
     service().putFile(QStringLiteral("restart/first.dat"), first);
@@ -188,7 +188,7 @@ void PatcherDriverTest::restartAfterDone() {
     QCOMPARE(readFile(QStringLiteral("restart/second.dat")), second);
 }
 
-void PatcherDriverTest::destroyedDuringDownload() {
+void TestPatcherDriver::destroyedDuringDownload() {
     const QByteArray bytes = pattern(4 * 1024 * 1024, 7);
     const QString path = QStringLiteral("destroyed/slow.dat");
     service().putFile(path, bytes);
@@ -218,7 +218,7 @@ void PatcherDriverTest::destroyedDuringDownload() {
     service().clearFaults();
 }
 
-void PatcherDriverTest::manyShortChecks() {
+void TestPatcherDriver::manyShortChecks() {
     // Every file is a worker of its own on a thread started and stopped for it, so each file is
     // a hand-over between the two threads; a worker destroyed while its thread is still winding
     // down, or a network manager left behind, shows over a few thousand of them.
@@ -280,7 +280,7 @@ void PatcherDriverTest::manyShortChecks() {
     QTRY_COMPARE_WITH_TIMEOUT(census.count("QNetworkAccessManager"), 0, 2000);
 }
 
-void PatcherDriverTest::silentManifest() {
+void TestPatcherDriver::silentManifest() {
     // The server sends the start of the manifest and then nothing, holding the connection.
     service().setManifestBody(
         QJsonDocument(
@@ -303,5 +303,5 @@ void PatcherDriverTest::silentManifest() {
     QCOMPARE(recorder.events, QStringList{"aborted"});
 }
 
-QTEST_GUILESS_MAIN(PatcherDriverTest)
+QTEST_GUILESS_MAIN(TestPatcherDriver)
 #include "tst_patcherdriver.moc"

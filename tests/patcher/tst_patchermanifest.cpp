@@ -46,7 +46,7 @@ struct CurrentDirRestorer {
 
 } // namespace
 
-class PatcherManifestTest : public QObject {
+class TestPatcherManifest : public QObject {
     Q_OBJECT
 public slots:
     // Stands in for the desktop's URL opener.
@@ -84,7 +84,7 @@ private:
     QList<QUrl> m_opened;
 };
 
-void PatcherManifestTest::initTestCase() {
+void TestPatcherManifest::initTestCase() {
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
     QCOMPARE(kMirrorCount.get(), 1);
@@ -92,20 +92,20 @@ void PatcherManifestTest::initTestCase() {
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
 }
 
-void PatcherManifestTest::init() {
+void TestPatcherManifest::init() {
     service().clearFaults();
     service().clearRequests();
     m_opened.clear();
 }
 
-bool PatcherManifestTest::runCheck(const QByteArray &manifest, CheckRecorder &recorder,
+bool TestPatcherManifest::runCheck(const QByteArray &manifest, CheckRecorder &recorder,
                                    bool is32Bit) {
     service().setManifestBody(manifest);
     startCheck(recorder, is32Bit);
     return recorder.waitForEnd();
 }
 
-void PatcherManifestTest::versionCheck_data() {
+void TestPatcherManifest::versionCheck_data() {
     QTest::addColumn<QByteArray>("versions"); // the "launcherVersions" member, or empty: none
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("outdated");
@@ -138,7 +138,7 @@ void PatcherManifestTest::versionCheck_data() {
         << QByteArray(R"({"win32": "0"})") << "update.html" << true << QUrl();
 }
 
-void PatcherManifestTest::versionCheck() {
+void TestPatcherManifest::versionCheck() {
     QFETCH(QByteArray, versions);
     QFETCH(QString, link);
     QFETCH(bool, outdated);
@@ -201,7 +201,7 @@ void PatcherManifestTest::versionCheck() {
     QCOMPARE(m_opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{opened});
 }
 
-void PatcherManifestTest::unreadableManifest_data() {
+void TestPatcherManifest::unreadableManifest_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status"); // 0: served as it is
     QTest::addColumn<QString>("debugLine");
@@ -217,7 +217,7 @@ void PatcherManifestTest::unreadableManifest_data() {
     QTest::newRow("not found") << QByteArray("{}") << 404 << "Failed to fetch manifest!";
 }
 
-void PatcherManifestTest::unreadableManifest() {
+void TestPatcherManifest::unreadableManifest() {
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, debugLine);
@@ -237,7 +237,7 @@ void PatcherManifestTest::unreadableManifest() {
     QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
 }
 
-void PatcherManifestTest::topLevelArrayIsAnEmptyManifest() {
+void TestPatcherManifest::topLevelArrayIsAnEmptyManifest() {
     QVERIFY(writeFile(QStringLiteral("array/kept.dat"), "kept"));
     const QByteArray body = R"([{"launcherVersions": {"win32": "0"},
                                  "removedFiles": ["array/kept.dat"],
@@ -251,14 +251,14 @@ void PatcherManifestTest::topLevelArrayIsAnEmptyManifest() {
     QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
 }
 
-void PatcherManifestTest::removalsWithoutFiles_data() {
+void TestPatcherManifest::removalsWithoutFiles_data() {
     QTest::addColumn<QByteArray>("files"); // the "files" member, or empty: none
     QTest::newRow("missing") << QByteArray();
     QTest::newRow("empty object") << QByteArray("{}");
     QTest::newRow("array") << QByteArray(R"(["a.dat"])");
 }
 
-void PatcherManifestTest::removalsWithoutFiles() {
+void TestPatcherManifest::removalsWithoutFiles() {
     QFETCH(QByteArray, files);
     const QString dir =
         QStringLiteral("removals-") +
@@ -284,7 +284,7 @@ void PatcherManifestTest::removalsWithoutFiles() {
     QVERIFY(QFile::exists(dir + QStringLiteral("/stays.dat")));
 }
 
-void PatcherManifestTest::keysAreCheckedInCodeUnitOrder() {
+void TestPatcherManifest::keysAreCheckedInCodeUnitOrder() {
     const QByteArray body = R"({"files": {"order/b.dat": {"size": 1}, "order/a.dat": {"size": 1},
                                           "order/A.dat": {"size": 1}}})";
     for (const char *name : {"order/b.dat", "order/a.dat", "order/A.dat"})
@@ -300,7 +300,7 @@ void PatcherManifestTest::keysAreCheckedInCodeUnitOrder() {
                           "/release/order/b.dat"}));
 }
 
-void PatcherManifestTest::distributions_data() {
+void TestPatcherManifest::distributions_data() {
     QTest::addColumn<QByteArray>("distributions"); // the member's JSON, or empty: no member
     QTest::addColumn<bool>("kept");
 
@@ -314,7 +314,7 @@ void PatcherManifestTest::distributions_data() {
     QTest::newRow("other case") << QByteArray(R"(["WIN32"])") << false;
 }
 
-void PatcherManifestTest::distributions() {
+void TestPatcherManifest::distributions() {
     QFETCH(QByteArray, distributions);
     QFETCH(bool, kept);
 
@@ -334,7 +334,7 @@ void PatcherManifestTest::distributions() {
     QCOMPARE(requestPaths(service()).size(), kept ? 2 : 1);
 }
 
-void PatcherManifestTest::x86Variant_data() {
+void TestPatcherManifest::x86Variant_data() {
     QTest::addColumn<bool>("is32Bit");
     QTest::addColumn<QString>("variant"); // the "x86" member's JSON, or empty: no member
     QTest::addColumn<QString>("fetched");
@@ -350,7 +350,7 @@ void PatcherManifestTest::x86Variant_data() {
     QTest::newRow("64-bit, variant") << false << tenMember << "bin/client.dll" << own;
 }
 
-void PatcherManifestTest::x86Variant() {
+void TestPatcherManifest::x86Variant() {
     QFETCH(bool, is32Bit);
     QFETCH(QString, variant);
     QFETCH(QString, fetched);
@@ -381,7 +381,7 @@ void PatcherManifestTest::x86Variant() {
     QVERIFY(!QFile::exists(dir + QStringLiteral("bin/client_x86.dll")));
 }
 
-void PatcherManifestTest::sizes_data() {
+void TestPatcherManifest::sizes_data() {
     QTest::addColumn<QByteArray>("size");
     QTest::addColumn<bool>("readAsZero");
 
@@ -398,7 +398,7 @@ void PatcherManifestTest::sizes_data() {
     QTest::newRow("seven, written 7.0") << QByteArray("7.0") << false;
 }
 
-void PatcherManifestTest::sizes() {
+void TestPatcherManifest::sizes() {
     QFETCH(QByteArray, size);
     QFETCH(bool, readAsZero);
 
@@ -418,7 +418,7 @@ void PatcherManifestTest::sizes() {
         QVERIFY(recorder.events.contains(QStringLiteral("done")));
 }
 
-void PatcherManifestTest::hostilePathsTouchNothing() {
+void TestPatcherManifest::hostilePathsTouchNothing() {
     // The installation is one folder of a larger tree; nothing outside it, and nothing inside
     // it that a hostile path might name, may change.
     QTemporaryDir tree;
@@ -481,7 +481,7 @@ void PatcherManifestTest::hostilePathsTouchNothing() {
     QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
 }
 
-void PatcherManifestTest::linksLeadingOutside_data() {
+void TestPatcherManifest::linksLeadingOutside_data() {
     QTest::addColumn<QStringList>("removed");
     QTest::addColumn<QStringList>("listed");    // each listed with a size of 5 and served
     QTest::addColumn<QStringList>("linksGone"); // the links in the installation removed
@@ -502,7 +502,7 @@ void PatcherManifestTest::linksLeadingOutside_data() {
         << QStringList() << QStringList{"data/filelink.dat"} << QStringList();
 }
 
-void PatcherManifestTest::linksLeadingOutside() {
+void TestPatcherManifest::linksLeadingOutside() {
     QFETCH(QStringList, removed);
     QFETCH(QStringList, listed);
     QFETCH(QStringList, linksGone);
@@ -545,7 +545,7 @@ void PatcherManifestTest::linksLeadingOutside() {
     }
 }
 
-void PatcherManifestTest::removedAndListedIsDownloadedAgain() {
+void TestPatcherManifest::removedAndListedIsDownloadedAgain() {
     const QByteArray bytes = pattern(2000, 6);
     const QString path = QStringLiteral("both/both.dat");
     QVERIFY(writeFile(path, bytes));
@@ -568,5 +568,5 @@ void PatcherManifestTest::removedAndListedIsDownloadedAgain() {
     QCOMPARE(readFile(path), bytes);
 }
 
-QTEST_MAIN(PatcherManifestTest)
+QTEST_MAIN(TestPatcherManifest)
 #include "tst_patchermanifest.moc"

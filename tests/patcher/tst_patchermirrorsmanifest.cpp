@@ -13,7 +13,7 @@
 using namespace patchertest;
 
 // The functions run in order and share the base-URL index of the process.
-class PatcherMirrorsManifestTest : public QObject {
+class TestPatcherMirrorsManifest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -27,7 +27,7 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
 };
 
-void PatcherMirrorsManifestTest::initTestCase() {
+void TestPatcherMirrorsManifest::initTestCase() {
     TestEnvironment::Options options;
     options.releaseBaseUrlsBefore = QStringList{QString::fromLatin1(kRefusingBaseUrl)};
     m_env = std::make_unique<TestEnvironment>(options);
@@ -36,12 +36,12 @@ void PatcherMirrorsManifestTest::initTestCase() {
     QCOMPARE(currentMirrorBaseUrl(), QString::fromLatin1(kRefusingBaseUrl));
 }
 
-void PatcherMirrorsManifestTest::init() {
+void TestPatcherMirrorsManifest::init() {
     service().clearFaults();
     service().clearRequests();
 }
 
-void PatcherMirrorsManifestTest::failedManifestMovesToNextBaseUrl() {
+void TestPatcherMirrorsManifest::failedManifestMovesToNextBaseUrl() {
     const QByteArray bytes = pattern(1000);
     service().putFile(QStringLiteral("m/a.dat"), bytes);
     service().setManifestBody(
@@ -61,7 +61,7 @@ void PatcherMirrorsManifestTest::failedManifestMovesToNextBaseUrl() {
     QCOMPARE(currentMirrorBaseUrl(), service().releaseBaseUrl());
 }
 
-void PatcherMirrorsManifestTest::restartStaysOnBaseUrlInUse() {
+void TestPatcherMirrorsManifest::restartStaysOnBaseUrlInUse() {
     service().setManifestBody("{}");
     CheckRecorder recorder;
     auto *patcher = startCheck(recorder);
@@ -75,7 +75,7 @@ void PatcherMirrorsManifestTest::restartStaysOnBaseUrlInUse() {
     QCOMPARE(requestPaths(service()), (QStringList{kManifestPath, kManifestPath}));
 }
 
-void PatcherMirrorsManifestTest::failureOnLastBaseUrlAborts() {
+void TestPatcherMirrorsManifest::failureOnLastBaseUrlAborts() {
     devservice::Fault fault;
     fault.kind = devservice::Fault::Kind::Status;
     fault.status = 503;
@@ -92,5 +92,5 @@ void PatcherMirrorsManifestTest::failureOnLastBaseUrlAborts() {
     QCOMPARE(currentMirrorBaseUrl(), service().releaseBaseUrl());
 }
 
-QTEST_GUILESS_MAIN(PatcherMirrorsManifestTest)
+QTEST_GUILESS_MAIN(TestPatcherMirrorsManifest)
 #include "tst_patchermirrorsmanifest.moc"

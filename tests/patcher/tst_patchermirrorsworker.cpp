@@ -11,7 +11,7 @@
 using namespace patchertest;
 
 // The functions run in order and share the base-URL index of the process.
-class PatcherMirrorsWorkerTest : public QObject {
+class TestPatcherMirrorsWorker : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -40,7 +40,7 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
 };
 
-void PatcherMirrorsWorkerTest::initTestCase() {
+void TestPatcherMirrorsWorker::initTestCase() {
     TestEnvironment::Options options;
     options.releaseBaseUrlsBefore = QStringList{QString::fromLatin1(kRefusingBaseUrl)};
     m_env = std::make_unique<TestEnvironment>(options);
@@ -48,11 +48,11 @@ void PatcherMirrorsWorkerTest::initTestCase() {
     QCOMPARE(kMirrorCount.get(), 2);
 }
 
-void PatcherMirrorsWorkerTest::init() {
+void TestPatcherMirrorsWorker::init() {
     service().clearRequests();
 }
 
-void PatcherMirrorsWorkerTest::failureWithDigestStaysOnBaseUrl() {
+void TestPatcherMirrorsWorker::failureWithDigestStaysOnBaseUrl() {
     // The digest is compared before the reply's error: nothing received, nothing matches.
     const QByteArray bytes = pattern(5000);
     service().putFile(QStringLiteral("w/digest.dat"), bytes);
@@ -66,7 +66,7 @@ void PatcherMirrorsWorkerTest::failureWithDigestStaysOnBaseUrl() {
     QCOMPARE(currentMirrorBaseUrl(), QString::fromLatin1(kRefusingBaseUrl));
 }
 
-void PatcherMirrorsWorkerTest::failureWithoutDigestRetriesOnNextBaseUrl() {
+void TestPatcherMirrorsWorker::failureWithoutDigestRetriesOnNextBaseUrl() {
     const QByteArray bytes = pattern(300000, 1);
     service().putFile(QStringLiteral("w/plain.dat"), bytes);
     WorkerRun run(entryFor(QStringLiteral("w/plain.dat"), bytes, false));
@@ -83,7 +83,7 @@ void PatcherMirrorsWorkerTest::failureWithoutDigestRetriesOnNextBaseUrl() {
     QCOMPARE(currentMirrorBaseUrl(), service().releaseBaseUrl());
 }
 
-void PatcherMirrorsWorkerTest::laterFilesUseTheNextBaseUrl() {
+void TestPatcherMirrorsWorker::laterFilesUseTheNextBaseUrl() {
     const QByteArray bytes = pattern(4000, 2);
     service().putFile(QStringLiteral("w/later.dat"), bytes);
     WorkerRun run(entryFor(QStringLiteral("w/later.dat"), bytes, true));
@@ -95,5 +95,5 @@ void PatcherMirrorsWorkerTest::laterFilesUseTheNextBaseUrl() {
     QCOMPARE(requestPaths(service()), QStringList{"/release/w/later.dat"});
 }
 
-QTEST_GUILESS_MAIN(PatcherMirrorsWorkerTest)
+QTEST_GUILESS_MAIN(TestPatcherMirrorsWorker)
 #include "tst_patchermirrorsworker.moc"

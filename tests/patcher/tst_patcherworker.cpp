@@ -46,7 +46,7 @@ ManifestEntry entryFor(const QString &path, qint64 size, const QString &sha384 =
 
 } // namespace
 
-class PatcherWorkerTest : public QObject {
+class TestPatcherWorker : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -80,19 +80,19 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
 };
 
-void PatcherWorkerTest::initTestCase() {
+void TestPatcherWorker::initTestCase() {
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
     QCOMPARE(kMirrorCount.get(), 1);
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void PatcherWorkerTest::init() {
+void TestPatcherWorker::init() {
     service().clearFaults();
     service().clearRequests();
 }
 
-void PatcherWorkerTest::upToDate_data() {
+void TestPatcherWorker::upToDate_data() {
     QTest::addColumn<bool>("withDigest");
     QTest::addColumn<int>("size");
     QTest::newRow("size only") << false << 20000;
@@ -102,7 +102,7 @@ void PatcherWorkerTest::upToDate_data() {
     QTest::newRow("digest over several read blocks") << true << 3 * 256 * 1024 + 8192 + 5;
 }
 
-void PatcherWorkerTest::upToDate() {
+void TestPatcherWorker::upToDate() {
     QFETCH(bool, withDigest);
     QFETCH(int, size);
     const QByteArray bytes = pattern(size);
@@ -122,7 +122,7 @@ void PatcherWorkerTest::upToDate() {
     QCOMPARE(readFile(path), bytes);
 }
 
-void PatcherWorkerTest::download_data() {
+void TestPatcherWorker::download_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("hasLocal");
     QTest::addColumn<QByteArray>("local");
@@ -165,7 +165,7 @@ void PatcherWorkerTest::download_data() {
         << Fault::Kind::Redirect << int(HashMismatch);
 }
 
-void PatcherWorkerTest::download() {
+void TestPatcherWorker::download() {
     QFETCH(QString, name);
     QFETCH(bool, hasLocal);
     QFETCH(QByteArray, local);
@@ -210,14 +210,14 @@ void PatcherWorkerTest::download() {
     }
 }
 
-void PatcherWorkerTest::progressStaysZeroWithoutKilobytes_data() {
+void TestPatcherWorker::progressStaysZeroWithoutKilobytes_data() {
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("withLength");
     QTest::newRow("999 bytes") << 999 << true;
     QTest::newRow("no length") << 400000 << false;
 }
 
-void PatcherWorkerTest::progressStaysZeroWithoutKilobytes() {
+void TestPatcherWorker::progressStaysZeroWithoutKilobytes() {
     QFETCH(int, size);
     QFETCH(bool, withLength);
 
@@ -245,14 +245,14 @@ void PatcherWorkerTest::progressStaysZeroWithoutKilobytes() {
         QVERIFY2(percent == 0 || percent == 100, qPrintable(QString::number(percent)));
 }
 
-void PatcherWorkerTest::failurePartWay_data() {
+void TestPatcherWorker::failurePartWay_data() {
     QTest::addColumn<bool>("withDigest");
     QTest::addColumn<int>("expectedError");
     QTest::newRow("with digest") << true << int(HashMismatch);
     QTest::newRow("without digest, last base URL") << false << int(DownloadFailed);
 }
 
-void PatcherWorkerTest::failurePartWay() {
+void TestPatcherWorker::failurePartWay() {
     QFETCH(bool, withDigest);
     QFETCH(int, expectedError);
 
@@ -277,7 +277,7 @@ void PatcherWorkerTest::failurePartWay() {
     QCOMPARE(currentMirrorBaseUrl(), baseBefore);
 }
 
-void PatcherWorkerTest::x86VariantIsFetchedUnderItsName() {
+void TestPatcherWorker::x86VariantIsFetchedUnderItsName() {
     const QByteArray variant = pattern(5000, 9);
     const QString dir = caseDir();
     service().putFile(dir + QStringLiteral("/bin/client_x86.dll"), variant);
@@ -297,7 +297,7 @@ void PatcherWorkerTest::x86VariantIsFetchedUnderItsName() {
     QVERIFY(!QFile::exists(dir + QStringLiteral("/bin/client_x86.dll")));
 }
 
-void PatcherWorkerTest::folderThatCannotBeCreated() {
+void TestPatcherWorker::folderThatCannotBeCreated() {
     const QString dir = caseDir();
     // A regular file where a folder of the path must go.
     QVERIFY(writeFile(dir + QStringLiteral("/blocker"), "not a folder"));
@@ -316,7 +316,7 @@ void PatcherWorkerTest::folderThatCannotBeCreated() {
     QCOMPARE(readFile(dir + QStringLiteral("/blocker")), QByteArray("not a folder"));
 }
 
-void PatcherWorkerTest::unreadableFileIsDownloaded() {
+void TestPatcherWorker::unreadableFileIsDownloaded() {
     if (geteuid() != 0)
         QSKIP("needs root to take on another user's rights for a while");
 
@@ -378,13 +378,13 @@ void PatcherWorkerTest::unreadableFileIsDownloaded() {
     QCOMPARE(readFile(path), served);
 }
 
-void PatcherWorkerTest::shortWriteFails_data() {
+void TestPatcherWorker::shortWriteFails_data() {
     QTest::addColumn<bool>("withDigest");
     QTest::newRow("with digest") << true;
     QTest::newRow("without digest") << false;
 }
 
-void PatcherWorkerTest::shortWriteFails() {
+void TestPatcherWorker::shortWriteFails() {
     QFETCH(bool, withDigest);
     constexpr rlim_t kLimit = 64 * 1024;
 
@@ -415,7 +415,7 @@ void PatcherWorkerTest::shortWriteFails() {
     QCOMPARE(requestPaths(service()).size(), 1);
 }
 
-void PatcherWorkerTest::folderIsNeverCurrent() {
+void TestPatcherWorker::folderIsNeverCurrent() {
     const QString path = caseDir() + QStringLiteral("/looks-like-a-file");
     QVERIFY(QDir().mkpath(path + QStringLiteral("/inner")));
     service().putFile(path, "data");
@@ -430,13 +430,13 @@ void PatcherWorkerTest::folderIsNeverCurrent() {
     QVERIFY(QFileInfo(path + QStringLiteral("/inner")).isDir());
 }
 
-void PatcherWorkerTest::longReplyIsStoppedAtTheSize_data() {
+void TestPatcherWorker::longReplyIsStoppedAtTheSize_data() {
     QTest::addColumn<bool>("withDigest");
     QTest::newRow("with digest") << true;
     QTest::newRow("without digest") << false;
 }
 
-void PatcherWorkerTest::longReplyIsStoppedAtTheSize() {
+void TestPatcherWorker::longReplyIsStoppedAtTheSize() {
     QFETCH(bool, withDigest);
     constexpr int kAnnounced = 10;
     const QByteArray served = pattern(12 * 1024 * 1024, 8);
@@ -455,7 +455,7 @@ void PatcherWorkerTest::longReplyIsStoppedAtTheSize() {
              qPrintable(QString::number(QFileInfo(path).size())));
 }
 
-void PatcherWorkerTest::silentTransfer_data() {
+void TestPatcherWorker::silentTransfer_data() {
     QTest::addColumn<Fault::Kind>("fault");
     QTest::addColumn<int>("bytes");   // sent at a time
     QTest::addColumn<int>("delayMs"); // silence after each piece
@@ -473,7 +473,7 @@ void PatcherWorkerTest::silentTransfer_data() {
     QTest::newRow("slow but alive") << Fault::Kind::Trickle << 20000 << 60 << true << 0;
 }
 
-void PatcherWorkerTest::silentTransfer() {
+void TestPatcherWorker::silentTransfer() {
     QFETCH(Fault::Kind, fault);
     QFETCH(int, bytes);
     QFETCH(int, delayMs);
@@ -507,5 +507,5 @@ void PatcherWorkerTest::silentTransfer() {
     }
 }
 
-QTEST_GUILESS_MAIN(PatcherWorkerTest)
+QTEST_GUILESS_MAIN(TestPatcherWorker)
 #include "tst_patcherworker.moc"
