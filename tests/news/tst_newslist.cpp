@@ -355,7 +355,8 @@ void TestNewsList::chainGoesOnPastBadPictures() {
         {article("Before", pictureUrl("a.png")), bad, article("After", pictureUrl("c.png"))});
 
     openWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(newsThread()->isFinished(), 30000);
+    // The endless row receives 16 MiB before it is cut off, which takes long under a sanitizer.
+    QTRY_VERIFY_WITH_TIMEOUT(newsThread()->isFinished(), 120000);
 
     const QList<NewsArticleWidget *> shown = cards();
     QCOMPARE(shown.size(), 3);

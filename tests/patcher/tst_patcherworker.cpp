@@ -462,7 +462,8 @@ void TestPatcherWorker::silentTransfer_data() {
     QTest::addColumn<bool>("withDigest");
     QTest::addColumn<int>("expectedError"); // 0: the file arrives
 
-    // The test's limit on silence is 300 ms.
+    // The test's limit on silence is 1.5 s: far above a gap that load or a sanitizer adds to a
+    // live transfer, far below the silent rows' 5 s.
     QTest::newRow("no answer at all")
         << Fault::Kind::Delay << 0 << 5000 << false << int(DownloadFailed);
     QTest::newRow("stops part-way, no digest")
@@ -470,7 +471,7 @@ void TestPatcherWorker::silentTransfer_data() {
     QTest::newRow("stops part-way, digest")
         << Fault::Kind::Trickle << 50000 << 5000 << true << int(HashMismatch);
     // Slower in all than the limit, but never silent for as long.
-    QTest::newRow("slow but alive") << Fault::Kind::Trickle << 20000 << 60 << true << 0;
+    QTest::newRow("slow but alive") << Fault::Kind::Trickle << 20000 << 250 << true << 0;
 }
 
 void TestPatcherWorker::silentTransfer() {
@@ -488,7 +489,7 @@ void TestPatcherWorker::silentTransfer() {
     f.bytes = bytes;
     f.delayMs = delayMs;
     service().setFault(releasePath(path), f);
-    setTransferTimeoutMsForTesting(300);
+    setTransferTimeoutMsForTesting(1500);
     struct Restore {
         ~Restore() { setTransferTimeoutMsForTesting(0); }
     } restore;

@@ -144,7 +144,8 @@ void TestBenchSupport::bareMechanismRunsEachFile() {
     BareMechanism mechanism(count);
     QSignalSpy done(&mechanism, &BareMechanism::allDone);
     mechanism.start();
-    QTRY_COMPARE(done.count(), 1);
+    // Two hundred thread hand-overs: generous for a loaded machine or a sanitizer build.
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 60000);
     QCOMPARE(mechanism.completed(), count);
     // No further round starts after the last one.
     QTest::qWait(20);
