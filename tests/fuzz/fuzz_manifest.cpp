@@ -105,6 +105,11 @@ void resetInstallation() {
     write(install.filePath(QStringLiteral("bin/client.dll")), QByteArray());
     write(install.filePath(QStringLiteral("pebblecrest.exe")), QByteArray("game"));
     QDir().mkpath(install.filePath(QStringLiteral("localization")));
+    // Links out of the installation, a folder and a file: what the check removes or writes
+    // through them would land outside.
+    QFile::link(s_outside, install.filePath(QStringLiteral("linkdir")));
+    QFile::link(QDir(s_outside).filePath(QStringLiteral("keep.txt")),
+                install.filePath(QStringLiteral("data/keeplink.txt")));
 }
 
 void closeModalWindows() {
