@@ -98,6 +98,7 @@ void TestNewsList::init() {
     m_env->service().clearRequests();
     m_env->service().setNews(QJsonArray());
     m_objects = std::make_unique<ObjectWatch>();
+    QVERIFY(m_objects->isValid());
     m_messages = std::make_unique<MessageCapture>();
 }
 

@@ -1,9 +1,9 @@
 #include "patcher/mirrors.h"
 #include "patcher/transfertimeout.h"
 #include "tests/patcher/checkrecorder.h"
-#include "tests/patcher/objectcensus.h"
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/testpatcher.h"
+#include "tests/support/objectwatch.h"
 #include "tests/support/testenvironment.h"
 
 #include <QEventLoop>
@@ -224,8 +224,8 @@ void TestPatcherDriver::manyShortChecks() {
     // down, or a network manager left behind, shows over a few thousand of them.
     constexpr int kFiles = 150;
     constexpr int kChecks = 20;
-    ObjectCensus census;
-    QVERIFY(census.isValid());
+    testsupport::ObjectWatch objects;
+    QVERIFY(objects.isValid());
 
     QJsonObject files;
     for (int i = 0; i < kFiles; ++i) {
@@ -273,11 +273,11 @@ void TestPatcherDriver::manyShortChecks() {
         QCOMPARE(events.constLast(), QStringLiteral("done"));
         QCOMPARE(readFile(fetchedPath), fetched);
         // The driver keeps its own manager; every worker's went with its file.
-        QTRY_COMPARE_WITH_TIMEOUT(census.count("QNetworkAccessManager"), 1, 2000);
-        QCOMPARE(census.destroyedWhileTheirThreadRan(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(objects.count("QNetworkAccessManager"), 1, 2000);
+        QCOMPARE(objects.destroyedWhileTheirThreadRan(), 0);
     }
     delete patcher;
-    QTRY_COMPARE_WITH_TIMEOUT(census.count("QNetworkAccessManager"), 0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(objects.count("QNetworkAccessManager"), 0, 2000);
 }
 
 void TestPatcherDriver::silentManifest() {

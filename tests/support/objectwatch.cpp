@@ -1,8 +1,6 @@
-#include "tests/patcher/objectcensus.h"
+#include "tests/support/objectwatch.h"
 
 #include <QDeadlineTimer>
-#include <QMetaObject>
-#include <QObject>
 #include <QSet>
 #include <QThread>
 #include <QtGlobal>
@@ -10,14 +8,20 @@
 #include <atomic>
 #include <mutex>
 
-// Exported by QtCore for object inspectors; not part of Qt's public headers.
+// Exported by QtCore for object inspectors; not part of Qt's public headers. Its layout is kept
+// within Qt 5: entry 3 is called at the end of every QObject constructor, entry 4 at the start of
+// every QObject destructor.
 extern quintptr Q_CORE_EXPORT qtHookData[];
+
+namespace testsupport {
 
 namespace {
 
 enum HookIndex { HookDataVersion = 0, HookDataSize = 1, AddQObject = 3, RemoveQObject = 4 };
 using ObjectHook = void (*)(QObject *);
 
+// Kept outside the watch: a hook already entered on another thread may still run after the
+// watch has put the previous hooks back.
 std::mutex s_mutex;
 QSet<QObject *> *s_live = nullptr;
 ObjectHook s_previousAdd = nullptr;
@@ -51,7 +55,7 @@ void objectRemoved(QObject *object) {
 
 } // namespace
 
-ObjectCensus::ObjectCensus() {
+ObjectWatch::ObjectWatch() {
     if (qtHookData[HookDataVersion] < 1 || qtHookData[HookDataSize] <= RemoveQObject)
         return;
     std::lock_guard<std::mutex> lock(s_mutex);
@@ -66,7 +70,7 @@ ObjectCensus::ObjectCensus() {
     m_valid = true;
 }
 
-ObjectCensus::~ObjectCensus() {
+ObjectWatch::~ObjectWatch() {
     if (!m_valid)
         return;
     std::lock_guard<std::mutex> lock(s_mutex);
@@ -76,7 +80,19 @@ ObjectCensus::~ObjectCensus() {
     s_live = nullptr;
 }
 
-int ObjectCensus::count(const QByteArray &className) const {
+QList<QObject *> ObjectWatch::alive(const QMetaObject &type) const {
+    QList<QObject *> found;
+    if (!m_valid)
+        return found;
+    std::lock_guard<std::mutex> lock(s_mutex);
+    for (QObject *object : qAsConst(*s_live)) {
+        if (type.cast(object))
+            found << object;
+    }
+    return found;
+}
+
+int ObjectWatch::count(const QByteArray &className) const {
     if (!m_valid)
         return -1;
     // Holding the lock keeps every listed object from completing its destruction meanwhile.
@@ -89,6 +105,8 @@ int ObjectCensus::count(const QByteArray &className) const {
     return found;
 }
 
-int ObjectCensus::destroyedWhileTheirThreadRan() const {
+int ObjectWatch::destroyedWhileTheirThreadRan() const {
     return m_valid ? s_destroyedWhileTheirThreadRan.load() : -1;
 }
+
+} // namespace testsupport
