@@ -7,6 +7,7 @@
 #include "app/settings/settings.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
+#include "app/widgets/windowdrag.h"
 #include "logupload/logworker.h"
 #include "news/newsworker.h"
 #include "patcher/patcher.h"
@@ -241,8 +242,7 @@ void MainWindow::patcherDone() {
 void MainWindow::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton) {
         m_dragging = true;
-        m_dragLastX = event->globalPos().x();
-        m_dragLastY = event->globalPos().y();
+        beginWindowDrag(event, m_dragLastX, m_dragLastY);
     } else {
         m_dragging = false;
         event->ignore();
@@ -261,9 +261,5 @@ void MainWindow::mouseMoveEvent(QMouseEvent *event) {
         event->ignore();
         return;
     }
-    const int globalX = event->globalPos().x();
-    const int globalY = event->globalPos().y();
-    move(x() + globalX - m_dragLastX, y() + globalY - m_dragLastY);
-    m_dragLastX = globalX;
-    m_dragLastY = globalY;
+    followWindowDrag(this, event, m_dragLastX, m_dragLastY);
 }

@@ -2,6 +2,7 @@
 #include "ui_newsdialog.h"
 
 #include "app/widgets/abstractstatebutton.h"
+#include "app/widgets/windowdrag.h"
 #include "news/articledocument.h"
 
 #include <QBitmap>
@@ -54,8 +55,7 @@ NewsDialog::~NewsDialog() {
 void NewsDialog::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton) {
         m_dragging = true;
-        m_dragLastX = event->globalPos().x();
-        m_dragLastY = event->globalPos().y();
+        beginWindowDrag(event, m_dragLastX, m_dragLastY);
     } else {
         m_dragging = false;
         event->ignore();
@@ -74,9 +74,5 @@ void NewsDialog::mouseMoveEvent(QMouseEvent *event) {
         event->ignore();
         return;
     }
-    const int globalX = event->globalPos().x();
-    const int globalY = event->globalPos().y();
-    move(x() + globalX - m_dragLastX, y() + globalY - m_dragLastY);
-    m_dragLastX = globalX;
-    m_dragLastY = globalY;
+    followWindowDrag(this, event, m_dragLastX, m_dragLastY);
 }

@@ -2,6 +2,7 @@
 #include "ui_settingsdialog.h"
 
 #include "app/settings/settings.h"
+#include "app/widgets/windowdrag.h"
 
 #include <QBitmap>
 #include <QDebug>
@@ -195,8 +196,7 @@ void SettingsDialog::mousePressEvent(QMouseEvent *event) {
     }
     qDebug() << position;
     m_dragging = true;
-    m_dragLastX = event->globalPos().x();
-    m_dragLastY = event->globalPos().y();
+    beginWindowDrag(event, m_dragLastX, m_dragLastY);
 }
 
 void SettingsDialog::mouseReleaseEvent(QMouseEvent *event) {
@@ -211,9 +211,5 @@ void SettingsDialog::mouseMoveEvent(QMouseEvent *event) {
         event->ignore();
         return;
     }
-    const int globalX = event->globalPos().x();
-    const int globalY = event->globalPos().y();
-    move(x() + globalX - m_dragLastX, y() + globalY - m_dragLastY);
-    m_dragLastX = globalX;
-    m_dragLastY = globalY;
+    followWindowDrag(this, event, m_dragLastX, m_dragLastY);
 }
