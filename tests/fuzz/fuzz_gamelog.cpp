@@ -1,7 +1,8 @@
 // A game log in user/logs, collected by the log worker the way the launcher does it at start-up.
 // The first byte of an input sets the scene, the rest is the log:
 //   bit 0: an older "-1.log" of the same name is already there;
-//   bit 1: a larger crash log is collected first, leaving 64 * (byte >> 2) bytes of the budget.
+//   bits 1 and 2: a larger crash log is collected first, leaving 64 * (byte >> 3) bytes of the
+//   budget (only with both: at several megabytes it is slow, and the budget needs few inputs).
 // Whatever the log holds, the upload (when there is one) carries whole logs within the budget
 // and the key once, as its last field; the log ends under its "-1.log" name with its content
 // unchanged, or stays where it is when that name is taken; nothing outside user/logs changes.
@@ -55,26 +56,33 @@ public:
 
 private:
     void read(QTcpSocket *socket) {
-        QByteArray &request = m_requests[socket];
-        request += socket->readAll();
-        const int headerEnd = request.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        qint64 length = 0;
-        for (const QByteArray &line : request.left(headerEnd).split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
+        Request &request = m_requests[socket];
+        request.bytes += socket->readAll();
+        if (request.bodyStart < 0) {
+            const int headerEnd = request.bytes.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            request.bodyStart = headerEnd + 4;
+            for (const QByteArray &line : request.bytes.left(headerEnd).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    request.length = line.mid(15).trimmed().toInt();
+            }
         }
-        if (request.size() - headerEnd - 4 < length)
+        if (request.bytes.size() - request.bodyStart < request.length)
             return;
-        m_bodies << request.mid(headerEnd + 4, int(length));
+        m_bodies << request.bytes.mid(request.bodyStart, request.length);
         m_requests.remove(socket);
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
     }
 
+    struct Request {
+        QByteArray bytes;
+        int bodyStart = -1;
+        int length = 0;
+    };
     QTcpServer m_server;
-    QMap<QTcpSocket *, QByteArray> m_requests;
+    QMap<QTcpSocket *, Request> m_requests;
     QList<QByteArray> m_bodies;
 };
 
@@ -105,15 +113,27 @@ QByteArray fileContent(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// A crash log the worker takes, of exactly `size` bytes, in letters that need no encoding.
-QByteArray fillerLog(int size) {
-    QByteArray log = "Pebblecrest 2.0.1 Session: f111-0001\n"
-                     "Traceback (most recent call last):\n";
+// A crash log the worker takes, of exactly `size` bytes, and its field in the upload. The last
+// one is kept: building it costs more than collecting it.
+struct Filler {
+    QByteArray log;
+    QByteArray field;
+};
+
+const Filler &fillerLog(int size) {
+    static Filler filler;
+    if (filler.log.size() == size)
+        return filler;
+    QByteArray &log = filler.log;
+    log = "Pebblecrest 2.0.1 Session: f111-0001\n"
+          "Traceback (most recent call last):\n";
     const int header = log.size();
     log.resize(size);
+    char *bytes = log.data();
     for (int i = header; i < size; ++i)
-        log[i] = (i % 80 == 79) ? '\n' : char('a' + i % 26);
-    return log;
+        bytes[i] = (i % 80 == 79) ? '\n' : char('a' + i % 26);
+    filler.field = "logs=" + log.toPercentEncoding();
+    return filler;
 }
 
 void write(const QString &path, const QByteArray &content) {
@@ -159,8 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const quint8 scene = data[0];
     const QByteArray log = fuzz::bytes(data + 1, size - 1);
     const bool olderThere = scene & 1;
-    const int room = 64 * (scene >> 2);
-    const QByteArray filler = (scene & 2) ? fillerLog(kBudget - room) : QByteArray();
+    const int room = 64 * (scene >> 3);
+    static const Filler kNoFiller;
+    const Filler &large = (scene & 6) == 6 ? fillerLog(kBudget - room) : kNoFiller;
+    const QByteArray &filler = large.log;
+    const QByteArray logField = "logs=" + log.toPercentEncoding();
 
     QDir logs(QDir(s_install).filePath(QStringLiteral("user/logs")));
     logs.removeRecursively();
@@ -202,12 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (const QByteArray &field : fields) {
             if (!field.startsWith("logs="))
                 fuzz::fail("a field that is neither a log nor the key");
-            const QByteArray sent = QByteArray::fromPercentEncoding(field.mid(5));
-            if (sent.toPercentEncoding() != field.mid(5))
-                fuzz::fail("a log not encoded as a form carries it");
-            if (sent != log && sent != filler)
-                fuzz::fail("an upload that is not a whole log");
-            carried += sent.size();
+            if (field == logField)
+                carried += log.size();
+            else if (!filler.isEmpty() && field == large.field)
+                carried += filler.size();
+            else
+                fuzz::fail("a field that is not one whole log, encoded as a form carries it");
         }
         if (carried > kBudget)
             fuzz::fail("an upload over the budget");

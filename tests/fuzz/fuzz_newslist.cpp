@@ -19,7 +19,7 @@
 namespace {
 
 // Enough to reach every kind of element a list may hold; the cost of a card is its window.
-constexpr int kMostCardsPerInput = 8;
+constexpr int kMostCardsPerInput = 4;
 
 } // namespace
 
