@@ -3,12 +3,11 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "news/newsarticle.h"
 #include "news/newsarticlewidget.h"
 #include "news/newsworker.h"
 
 #include <QDebug>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QNetworkReply>
@@ -24,15 +23,11 @@ void MainWindow::onGotNews(QNetworkReply *reply) {
         label->setWordWrap(true);
         qDebug() << reply->errorString();
     } else {
-        m_news = QJsonDocument::fromJson(reply->readAll()).array();
+        m_news = NewsArticle::listFromJson(reply->readAll());
         for (int i = 0; i < m_news.size(); ++i) {
-            const QJsonObject article = m_news.at(i).toObject();
-            const QString title = article.value(QLatin1String("title")).toString();
-            // A "full_text" of any value wins over "short_text".
-            const QString text = article.contains(QLatin1String("full_text"))
-                                     ? article.value(QLatin1String("full_text")).toString()
-                                     : article.value(QLatin1String("short_text")).toString();
-            auto *card = new NewsArticleWidget(ui->scrollAreaWidgetContents, i, title, text);
+            const NewsArticle article = NewsArticle::fromJson(m_news.at(i));
+            auto *card =
+                new NewsArticleWidget(ui->scrollAreaWidgetContents, i, article.title, article.text);
             ui->scrollAreaWidgetContents->layout()->addWidget(card);
             card->show();
             m_articleWidgets.append(card);
@@ -50,11 +45,9 @@ void MainWindow::fetchNextNewsImage() {
         connect(this, &MainWindow::newsWorkerStart, m_newsWorker, &NewsWorker::fetchImage);
         connect(m_newsWorker, &NewsWorker::gotImage, this, &MainWindow::setArticleImage);
 
-        const QJsonObject article = m_news.at(m_newsImageIndex).toObject();
-        const QUrl url(article.value(QLatin1String("image")).toString(), QUrl::TolerantMode);
-        qDebug() << "fetching news image for article:"
-                 << article.value(QLatin1String("title")).toString();
-        emit newsWorkerStart(url);
+        const NewsArticle article = NewsArticle::fromJson(m_news.at(m_newsImageIndex));
+        qDebug() << "fetching news image for article:" << article.title;
+        emit newsWorkerStart(article.image);
     } else if (m_newsThread->isRunning()) {
         m_newsThread->quit();
     }

@@ -5,7 +5,8 @@
 #
 #     tools/fuzz/run-fuzzers.sh [seconds per target, default 60] [target...]
 #
-# Targets: manifest launcherconfig settings credentialblob signinreply (default: all).
+# Targets: manifest launcherconfig settings credentialblob signinreply newslist newspicture
+# gamelog (default: all).
 # New inputs collect in build-fuzz/corpus/<target>; an input that breaks a target is saved in
 # build-fuzz/findings/<target>/ and belongs in tests/fuzz/corpus/<target>/ with the mend of
 # what it found. FUZZ_OPTIONS adds libFuzzer options (e.g. -detect_leaks=0); JOBS sets the
@@ -16,7 +17,7 @@ root=$PWD
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(manifest launcherconfig settings credentialblob signinreply)
+[ ${#targets[@]} -eq 0 ] && targets=(manifest launcherconfig settings credentialblob signinreply newslist newspicture gamelog)
 jobs=${JOBS:-$(nproc)}
 
 tools/install-deps.sh --fuzz
