@@ -9,6 +9,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QShowEvent>
 
 namespace {
 
@@ -51,8 +52,34 @@ QSize NewsArticleWidget::minimumSizeHint() const {
 }
 
 void NewsArticleWidget::setImage(QPixmap *pixmap) {
+    // Before the window is first shown (a picture can arrive while the graphics-driver warning
+    // is open) the layouts have not placed the card, and its picture area has no size yet.
+    if (!isVisible()) {
+        m_waitingPicture = *pixmap;
+        return;
+    }
+    showStretched(*pixmap);
+}
+
+void NewsArticleWidget::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_waitingPicture.isNull())
+        return;
+    // Once the layouts that showing the window set off have given the area its size.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_waitingPicture.isNull())
+                return;
+            showStretched(m_waitingPicture);
+            m_waitingPicture = QPixmap();
+        },
+        Qt::QueuedConnection);
+}
+
+void NewsArticleWidget::showStretched(const QPixmap &picture) {
     const QSize area = ui->image->size();
-    ui->image->setPixmap(pixmap->scaled(area, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    ui->image->setPixmap(picture.scaled(area, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     update();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -8,7 +9,7 @@ class NewsDialog;
 class QEvent;
 class QGraphicsDropShadowEffect;
 class QMouseEvent;
-class QPixmap;
+class QShowEvent;
 
 namespace Ui {
 class NewsArticleWidget;
@@ -27,18 +28,23 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // Shows a copy stretched to the picture area as it is now; keeps no pointer to `pixmap`.
+    // Shows a copy stretched to the picture area; keeps no pointer to `pixmap`. A card not yet
+    // on screen has no area yet: the copy waits and is stretched once the card is shown.
     void setImage(QPixmap *pixmap);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void showStretched(const QPixmap &picture);
+
     Ui::NewsArticleWidget *ui = nullptr;
     int m_index = 0;
     QGraphicsDropShadowEffect *m_shadow = nullptr;
     QString m_text;
     QPointer<NewsDialog> m_dialog;
+    QPixmap m_waitingPicture; // a picture that came before the card was shown
 };

@@ -65,6 +65,7 @@ private slots:
     void closeButtonDeletesTheWindow();
     void severalWindows();
     void placeholdersInTheArticleStayText();
+    void pictureBeforeTheWindowIsShown();
     void pictureStretchedToTheArea();
     void destroyingTheCardDestroysItsWindow_data();
     void destroyingTheCardDestroysItsWindow();
@@ -292,6 +293,22 @@ void TestNewsArticle::pictureStretchedToTheArea() {
     card->resize(400, 400);
     QCoreApplication::processEvents();
     QCOMPARE(pictureOf(card).size(), areaSize);
+}
+
+// A picture may arrive while the window is still hidden behind the graphics-driver warning.
+void TestNewsArticle::pictureBeforeTheWindowIsShown() {
+    m_area->hide();
+    NewsArticleWidget *card = addCard("T", "x");
+    QPixmap picture(900, 700);
+    picture.fill(Qt::red);
+    card->setImage(&picture);
+
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    auto *area = card->findChild<QLabel *>("image");
+    QTRY_COMPARE(pictureOf(card).size(), area->size());
+    QVERIFY(area->width() > 100 && area->height() > 100);
+    QCOMPARE(pictureOf(card).toImage().pixelColor(3, 3), QColor(Qt::red));
 }
 
 void TestNewsArticle::destroyingTheCardDestroysItsWindow_data() {
