@@ -11,9 +11,7 @@
 #include "tests/fuzz/fuzztarget.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -88,22 +86,14 @@ private:
 
 UploadSink *s_sink = nullptr;
 
+// Everything but the logs folder, which the worker is meant to change.
 QMap<QString, QByteArray> snapshot(const QString &root) {
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QByteArray state = "folder";
-        if (!it.fileInfo().isDir()) {
-            QFile file(path);
-            state = file.open(QIODevice::ReadOnly)
-                        ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-                        : QByteArray("unreadable");
-        }
-        const QString name = QDir(root).relativeFilePath(path);
-        if (!name.startsWith(QLatin1String("install/user/logs/")))
-            entries.insert(name, state);
+    QMap<QString, QByteArray> entries = fuzz::snapshotTree(root);
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it.key().startsWith(QLatin1String("install/user/logs/")))
+            it = entries.erase(it);
+        else
+            ++it;
     }
     return entries;
 }

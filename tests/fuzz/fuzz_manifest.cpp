@@ -7,10 +7,8 @@
 #include "tests/fuzz/fuzztarget.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMap>
@@ -66,24 +64,6 @@ QString s_install; // the working directory
 QString s_outside; // what the manifest must never reach
 QMap<QString, QByteArray> s_outsideBefore;
 
-QMap<QString, QByteArray> snapshot(const QString &root) {
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QByteArray state = "folder";
-        if (!it.fileInfo().isDir()) {
-            QFile file(path);
-            state = file.open(QIODevice::ReadOnly)
-                        ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-                        : QByteArray("unreadable");
-        }
-        entries.insert(path, state);
-    }
-    return entries;
-}
-
 void write(const QString &path, const QByteArray &content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     fuzz::writeFile(path, content);
@@ -121,8 +101,7 @@ void closeModalWindows() {
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     fuzz::silenceDebugOutput();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    fuzz::useOffscreenPlatform();
     new QApplication(*argc, *argv); // lives as long as the process
 
     s_root = fuzz::makeScratchFolder();
@@ -133,7 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     QDir().mkpath(s_install);
     if (!QDir::setCurrent(s_install))
         fuzz::fail("no installation folder");
-    s_outsideBefore = snapshot(s_outside);
+    s_outsideBefore = fuzz::snapshotTree(s_outside);
 
     LauncherConfig config;
     config.releaseBaseUrls = QStringList{QStringLiteral("http://127.0.0.1:1/release/")};
@@ -173,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    if (snapshot(s_outside) != s_outsideBefore)
+    if (fuzz::snapshotTree(s_outside) != s_outsideBefore)
         fuzz::fail("something outside the installation changed");
     const QStringList top = QDir(s_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                    QDir::NoDotAndDotDot);

@@ -25,8 +25,7 @@ constexpr int kMostCardsPerInput = 4;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     fuzz::silenceDebugOutput();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    fuzz::useOffscreenPlatform();
     new QApplication(*argc, *argv); // lives as long as the process
     // Pages may name files beside the launcher; let them find nothing of anyone's.
     if (!QDir::setCurrent(fuzz::makeScratchFolder()))

@@ -13,8 +13,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     fuzz::silenceDebugOutput();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    fuzz::useOffscreenPlatform();
     // The worker's disk cache lives under the cache location: one of our own.
     const QString home = fuzz::makeScratchFolder();
     qputenv("HOME", QFile::encodeName(home));

@@ -1,6 +1,8 @@
 #include "tests/fuzz/fuzztarget.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -39,6 +41,29 @@ void writeFile(const QString &path, const QByteArray &content) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(content) != content.size())
         fail("cannot write the input file");
+}
+
+QMap<QString, QByteArray> snapshotTree(const QString &root) {
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QByteArray state = "folder";
+        if (!it.fileInfo().isDir()) {
+            QFile file(path);
+            state = file.open(QIODevice::ReadOnly)
+                        ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                        : QByteArray("unreadable");
+        }
+        entries.insert(QDir(root).relativeFilePath(path), state);
+    }
+    return entries;
+}
+
+void useOffscreenPlatform() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 } // namespace fuzz

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 #include <cstddef>
@@ -29,5 +30,12 @@ QString makeScratchFolder();
 
 // Writes the whole file, or fails.
 void writeFile(const QString &path, const QByteArray &content);
+
+// Every entry below `root` by its relative name: "folder", or the SHA-256 of a file's content,
+// so that two snapshots differ when anything was removed, changed or created.
+QMap<QString, QByteArray> snapshotTree(const QString &root);
+
+// The offscreen platform, unless the environment chose one: no display is needed.
+void useOffscreenPlatform();
 
 } // namespace fuzz
