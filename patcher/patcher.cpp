@@ -3,7 +3,7 @@
 #include "app/config/launcherconstants.h"
 #include "patcher/mirrors.h"
 #include "patcher/patcherworker.h"
-#include "patcher/transfertimeout.h"
+#include "app/config/transfertimeout.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -127,9 +127,7 @@ void Patcher::fetchManifest() {
     connect(m_manager, &QNetworkAccessManager::finished, this, &Patcher::gotManifest);
     const QUrl url(currentMirrorBaseUrl() + kManifestName, QUrl::TolerantMode);
     QNetworkRequest request(url);
-#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
     request.setTransferTimeout(transferTimeoutMs());
-#endif
     m_manager->get(request);
 }
 

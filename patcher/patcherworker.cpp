@@ -1,7 +1,7 @@
 #include "patcher/patcherworker.h"
 
 #include "patcher/mirrors.h"
-#include "patcher/transfertimeout.h"
+#include "app/config/transfertimeout.h"
 
 #include <QDebug>
 #include <QDir>
@@ -66,7 +66,7 @@ void PatcherWorker::run() {
     m_hash.reset();
     m_received = 0;
     m_writeFailed = false;
-    m_tooLong = false;
+    m_overBound = false;
     // Unbuffered, so that a write the disk refuses shows at the chunk that caused it rather than
     // at a later flush.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
@@ -77,9 +77,7 @@ void PatcherWorker::run() {
 
     const QUrl url(currentMirrorBaseUrl() + m_entry.remoteName(), QUrl::TolerantMode);
     QNetworkRequest request(url);
-#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
     request.setTransferTimeout(transferTimeoutMs());
-#endif
     m_reply = manager()->get(request);
     m_reply->setReadBufferSize(kReadBufferSize);
     connect(m_reply, &QNetworkReply::readyRead, this, &PatcherWorker::readChunk);
@@ -154,7 +152,7 @@ bool PatcherWorker::digestMatches(const QByteArray &digestHex) const {
 }
 
 void PatcherWorker::readChunk() {
-    if (!m_reply || m_writeFailed || m_tooLong)
+    if (!m_reply || m_writeFailed || m_overBound)
         return;
     if (m_chunk.size() != kChunkSize)
         m_chunk.resize(kChunkSize);
@@ -165,7 +163,7 @@ void PatcherWorker::readChunk() {
         if (length > m_entry.size - m_received) {
             // More than the manifest announced: not the file, however much more would come.
             // Nothing beyond the announced size is written.
-            m_tooLong = true;
+            m_overBound = true;
             m_reply->abort();
             return;
         }
@@ -206,7 +204,7 @@ void PatcherWorker::finished() {
         return;
     }
 
-    if (m_tooLong) {
+    if (m_overBound) {
         qDebug() << "Hash mismatch post download";
         qDebug() << "more than" << m_entry.size << "bytes";
         if (m_reply)

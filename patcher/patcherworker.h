@@ -53,6 +53,6 @@ private:
     Sha384 m_hash;
     qint64 m_received = 0;
     bool m_writeFailed = false;
-    bool m_tooLong = false; // the reply went beyond the announced size and was stopped
+    bool m_overBound = false; // the reply went beyond the announced size and was stopped
     QByteArray m_chunk;     // reused by readChunk for every piece of the download
 };

@@ -1,4 +1,4 @@
-#include "patcher/transfertimeout.h"
+#include "app/config/transfertimeout.h"
 
 #include <atomic>
 
