@@ -1,9 +1,9 @@
 #include "patcher/patcher.h"
 
 #include "app/config/launcherconstants.h"
+#include "app/config/transfertimeout.h"
 #include "patcher/mirrors.h"
 #include "patcher/patcherworker.h"
-#include "app/config/transfertimeout.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -116,6 +116,8 @@ Patcher::Patcher(QObject *parent)
 Patcher::~Patcher() {
     disconnectWorker();
     if (m_thread.isRunning()) {
+        // A worker in the middle of hashing a large file sees this between blocks.
+        m_thread.requestInterruption();
         m_thread.quit();
         m_thread.wait();
     }

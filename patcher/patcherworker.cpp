@@ -1,7 +1,7 @@
 #include "patcher/patcherworker.h"
 
-#include "patcher/mirrors.h"
 #include "app/config/transfertimeout.h"
+#include "patcher/mirrors.h"
 
 #include <QDebug>
 #include <QDir>
@@ -30,6 +30,12 @@ constexpr qint64 kFileBlockSize = 256 * 1024;
 // a piece this size is still in the processor's cache when it is written after hashing, which
 // measured a fifth less system time than 256 KiB pieces.
 constexpr int kChunkSize = 64 * 1024;
+
+// The owner asks the thread to stop when the launcher closes; a hash of a large file looks for
+// that between blocks rather than keeping the closed launcher alive until the file's end.
+bool stopRequested() {
+    return QThread::currentThread()->isInterruptionRequested();
+}
 } // namespace
 
 PatcherWorker::PatcherWorker(ManifestEntry entry, QObject *parent)
@@ -55,6 +61,9 @@ void PatcherWorker::run() {
         finished();
         return;
     }
+    // Stopped part-way through a hash: the file may well be current, so it is left untouched.
+    if (stopRequested())
+        return;
 
     // Only a file that is missing can lack its folder.
     QDir folder = QFileInfo(m_file).absoluteDir();
@@ -131,6 +140,10 @@ bool PatcherWorker::needsUpdate() {
     const qint64 blockSize = qBound(qint64(1), m_entry.size, kFileBlockSize);
     const std::unique_ptr<char[]> block(new char[static_cast<size_t>(blockSize)]);
     for (qint64 left = m_entry.size; left > 0;) {
+        if (stopRequested()) {
+            m_file.close();
+            return true;
+        }
         const qint64 length = m_file.read(block.get(), qMin(left, blockSize));
         if (length <= 0)
             break; // the file shrank meanwhile: its digest cannot match
