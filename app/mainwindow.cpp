@@ -149,6 +149,7 @@ MainWindow::MainWindow(QWidget *parent)
             [this] { m_settingsDialog->open(); });
 
     connect(m_patcher, &Patcher::patcherPatching, m_loadingWidget, &LoadingWidget::updateText);
+    connect(m_patcher, &Patcher::patcherProgress, this, &MainWindow::patcherProgress);
     connect(m_patcher, &Patcher::patcherDone, this, &MainWindow::patcherDone);
     connect(m_patcher, &Patcher::patcherDone, this, [this] { m_playButton->enable(); });
     connect(m_patcher, &Patcher::patcherAborted, this, [this] {

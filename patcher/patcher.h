@@ -7,18 +7,18 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <cstddef>
 
 class PatcherWorker;
-class QJsonArray;
-class QJsonObject;
 class QNetworkAccessManager;
 
 // Runs the update check: fetches the release manifest, then brings the listed files up to date
-// one at a time, each with a fresh PatcherWorker on the patcher thread. The parent (the main
-// window) receives each file's progress in its patcherProgress(int) slot.
+// one at a time, each with a fresh PatcherWorker on the patcher thread. Each file's progress
+// comes out as patcherProgress(int) while the file is handled.
 class Patcher : public QObject {
     Q_OBJECT
 public:
@@ -47,10 +47,9 @@ protected:
 private:
     void patchNext();
     void disconnectWorker();
-    bool isLauncherOutdated(const QJsonObject &manifest) const;
-    void stopOutdatedLauncher(const QJsonObject &manifest);
-    static void removeFiles(const QJsonArray &removedFiles);
-    void buildFileList(const QJsonObject &files);
+    void stopOutdatedLauncher(const QString &message, const QString &link);
+    static void removeFiles(const QStringList &removedFiles);
+    void keepFilesInside(const QList<ManifestEntry> &files);
 
     int m_index;
     QNetworkAccessManager *m_manager;

@@ -16,7 +16,6 @@ public:
 
     void reset();
     void addData(const char *data, qint64 length);
-    void addData(const QByteArray &data) { addData(data.constData(), data.size()); }
     // The 48 raw bytes; empty when the crypto library failed, which no digest text can match.
     QByteArray result() const;
 

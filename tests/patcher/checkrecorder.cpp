@@ -10,6 +10,8 @@ void CheckRecorder::watch(Patcher *patcher) {
             [this](size_t index, size_t count, const QString &name) {
                 events << QStringLiteral("patching %1 %2 %3").arg(index).arg(count).arg(name);
             });
+    connect(patcher, &Patcher::patcherProgress, this,
+            [this](int percent) { events << QStringLiteral("progress %1").arg(percent); });
     connect(patcher, &Patcher::patcherDone, this, [this] { events << QStringLiteral("done"); });
     connect(patcher, &Patcher::patcherAborted, this,
             [this] { events << QStringLiteral("aborted"); });
@@ -30,8 +32,4 @@ QStringList CheckRecorder::withoutProgress() const {
             result << event;
     }
     return result;
-}
-
-void CheckRecorder::patcherProgress(int percent) {
-    events << QStringLiteral("progress %1").arg(percent);
 }

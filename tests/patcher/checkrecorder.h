@@ -5,9 +5,9 @@
 
 class Patcher;
 
-// Stands in for the main window as the Patcher's parent: receives each file's progress in the
-// slot the Patcher connects by signature, and records it in one list with the driver's signals,
-// so that a test sees what reached the window and in which order.
+// Stands in for the main window as the Patcher's parent: records each file's progress in one
+// list with the driver's other signals, so that a test sees what reached the window and in
+// which order.
 class CheckRecorder : public QObject {
     Q_OBJECT
 public:
@@ -20,7 +20,4 @@ public:
     bool waitForEnd(int timeoutMs = 30000);
     bool ended() const;
     QStringList withoutProgress() const;
-
-public slots:
-    void patcherProgress(int percent);
 };

@@ -8,6 +8,7 @@ PatcherRun::PatcherRun(QObject *parent)
     connect(m_patcher, &Patcher::patcherStart, this,
             [this] { m_startedAt = m_timer.nsecsElapsed(); });
     connect(m_patcher, &Patcher::patcherPatching, this, [this] { ++m_announced; });
+    connect(m_patcher, &Patcher::patcherProgress, this, [this] { ++m_progressSignals; });
     connect(m_patcher, &Patcher::patcherDone, this, [this] { end(true); });
     connect(m_patcher, &Patcher::patcherAborted, this, [this] { end(false); });
 }
@@ -15,10 +16,6 @@ PatcherRun::PatcherRun(QObject *parent)
 void PatcherRun::start() {
     m_timer.start();
     m_patcher->fetchManifest();
-}
-
-void PatcherRun::patcherProgress(int) {
-    ++m_progressSignals;
 }
 
 void PatcherRun::end(bool succeeded) {

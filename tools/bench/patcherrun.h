@@ -6,7 +6,7 @@
 class Patcher;
 
 // Drives one update check of the launcher's Patcher, headless, and times it. It stands where
-// the main window stands: the Patcher's parent, receiving each worker's progress.
+// the main window stands: the Patcher's parent, receiving each file's progress.
 class PatcherRun : public QObject {
     Q_OBJECT
 public:
@@ -23,9 +23,6 @@ public:
 
 signals:
     void finished();
-
-public slots:
-    void patcherProgress(int percent);
 
 private:
     void end(bool succeeded);
