@@ -1,14 +1,14 @@
-#include "app/config/launcherconfig.h"
 #include "app/mainwindow.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/mouse.h"
+#include "tests/support/offlineconfig.h"
+#include "tests/support/workingfolder.h"
 
 #include <QBitmap>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -65,25 +64,15 @@ private:
         return formChild<T>(m_window.get(), name);
     }
 
-    QTemporaryDir m_dir;
-    QString m_previousDir;
+    std::unique_ptr<WorkingFolder> m_folder;
     std::unique_ptr<MessageCapture> m_messages;
     std::unique_ptr<MainWindow> m_window;
 };
 
 void TestMainWindow::initTestCase() {
-    QVERIFY(m_dir.isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir.path()));
-
-    LauncherConfig config;
-    config.webServiceBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:8123"));
-    config.releaseBaseUrls = QStringList{QStringLiteral("http://127.0.0.1:8124/release/")};
-    config.driverHelpUrl = QUrl(QStringLiteral("http://127.0.0.1:8123/issues/ch001192.htm"));
-    config.logUploadKey = QByteArray(64, 'k');
-    config.credentialPasswordPrefix = QByteArray(128, 'p');
-    config.credentialSalt = QByteArray(32, 's');
-    LauncherConfig::install(config);
+    m_folder = std::make_unique<WorkingFolder>();
+    QVERIFY(m_folder->isValid());
+    installOfflineConfig();
 
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/ImpressBT.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/GROBOLD.ttf"));
@@ -100,7 +89,7 @@ void TestMainWindow::cleanup() {
 }
 
 void TestMainWindow::cleanupTestCase() {
-    QDir::setCurrent(m_previousDir);
+    m_folder.reset();
 }
 
 void TestMainWindow::windowShapeAndSize() {
