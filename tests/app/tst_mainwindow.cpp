@@ -276,7 +276,9 @@ void TestMainWindow::startState() {
     QVERIFY(loading);
     QCOMPARE(loading->parentWidget(), m_window.get());
     QCOMPARE(loading->value(), 0);
-    QCOMPARE(loading->geometry(), QRect(480, 320, 346, 175));
+    // The widget places itself (its own test holds the place); here it must lie inside the
+    // window's shape.
+    QVERIFY((QRegion(loading->geometry()) - m_window->mask()).isEmpty());
     QVERIFY(QFile::exists(QStringLiteral("user/settings.json")));
 }
 
