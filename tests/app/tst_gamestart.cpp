@@ -4,6 +4,7 @@
 #include "app/settings/settings.h"
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/standinrelease.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
 
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -127,7 +127,7 @@ private:
     void signInAndPlay(const QString &username, const QString &password);
 
     std::unique_ptr<TestEnvironment> m_env;
-    QTemporaryDir m_release;
+    StandInRelease m_release;
     std::unique_ptr<MessageCapture> m_messages;
     std::unique_ptr<MainWindow> m_window;
     VisibilityLog m_visibility;
@@ -138,18 +138,12 @@ private:
 void TestGameStart::initTestCase() {
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
-    QVERIFY(writeFile(m_release.filePath("data/hello.txt"), "hello from the release\n"));
     QString error;
-    QVERIFY2(m_env->service().setReleaseFolder(m_release.path(), "2.0.1", &error),
-             qPrintable(error));
+    QVERIFY2(m_release.publish(m_env->service(), 150, &error), qPrintable(error));
     m_env->service().setAccounts({
         {kUsername, kPassword, kToken, kGameserver, {}, kTwoStepCode, 0, {}},
         {"plain", "pw", "token-plain", "127.0.0.1:7777", {}, {}, 0, {}},
     });
-
-    QVERIFY(QFile::copy(QStringLiteral(PEBBLECREST_STANDIN_GAME), "pebblecrest.exe"));
-    // Inherited by the stand-in game, so that it ends by itself.
-    qputenv("PEBBLECREST_STANDIN_EXIT_AFTER_MS", "150");
 }
 
 void TestGameStart::init() {

@@ -1,22 +1,22 @@
-#include "app/config/launcherconfig.h"
 #include "app/mainwindow.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/mouse.h"
+#include "tests/support/offlineconfig.h"
+#include "tests/support/workingfolder.h"
 
 #include <QBitmap>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -48,6 +48,8 @@ private slots:
     void windowShapeAndSize();
     void formObjects_data();
     void formObjects();
+    void formWithinTheWindow_data();
+    void formWithinTheWindow();
     void formFields();
     void forgottenPasswordLink();
     void pictureButtons();
@@ -65,25 +67,15 @@ private:
         return formChild<T>(m_window.get(), name);
     }
 
-    QTemporaryDir m_dir;
-    QString m_previousDir;
+    std::unique_ptr<WorkingFolder> m_folder;
     std::unique_ptr<MessageCapture> m_messages;
     std::unique_ptr<MainWindow> m_window;
 };
 
 void TestMainWindow::initTestCase() {
-    QVERIFY(m_dir.isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir.path()));
-
-    LauncherConfig config;
-    config.webServiceBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:8123"));
-    config.releaseBaseUrls = QStringList{QStringLiteral("http://127.0.0.1:8124/release/")};
-    config.driverHelpUrl = QUrl(QStringLiteral("http://127.0.0.1:8123/issues/ch001192.htm"));
-    config.logUploadKey = QByteArray(64, 'k');
-    config.credentialPasswordPrefix = QByteArray(128, 'p');
-    config.credentialSalt = QByteArray(32, 's');
-    LauncherConfig::install(config);
+    m_folder = std::make_unique<WorkingFolder>();
+    QVERIFY(m_folder->isValid());
+    installOfflineConfig();
 
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/ImpressBT.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/GROBOLD.ttf"));
@@ -100,7 +92,7 @@ void TestMainWindow::cleanup() {
 }
 
 void TestMainWindow::cleanupTestCase() {
-    QDir::setCurrent(m_previousDir);
+    m_folder.reset();
 }
 
 void TestMainWindow::windowShapeAndSize() {
@@ -125,43 +117,71 @@ void TestMainWindow::formObjects_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("parentName");
-    QTest::addColumn<QRect>("geometry");
 
     QTest::newRow("passwordInput") << "passwordInput"
                                    << "QLineEdit"
-                                   << "centralwidget" << QRect(530, 540, 241, 41);
+                                   << "centralwidget";
     QTest::newRow("usernameInput") << "usernameInput"
                                    << "QLineEdit"
-                                   << "centralwidget" << QRect(530, 490, 241, 41);
+                                   << "centralwidget";
     QTest::newRow("newsframe") << "newsframe"
                                << "QFrame"
-                               << "centralwidget" << QRect(90, 330, 361, 331);
+                               << "centralwidget";
     QTest::newRow("rememberBox") << "rememberBox"
                                  << "QCheckBox"
-                                 << "centralwidget" << QRect(535, 580, 201, 31);
+                                 << "centralwidget";
     QTest::newRow("forgotpw") << "forgotpw"
                               << "QLabel"
-                              << "centralwidget" << QRect(675, 585, 91, 21);
+                              << "centralwidget";
     QTest::newRow("scrollArea") << "scrollArea"
                                 << "QScrollArea"
-                                << "newsframe" << QRect();
+                                << "newsframe";
     QTest::newRow("scrollAreaWidgetContents") << "scrollAreaWidgetContents"
                                               << "QWidget"
-                                              << "qt_scrollarea_viewport" << QRect();
+                                              << "qt_scrollarea_viewport";
 }
 
 void TestMainWindow::formObjects() {
     QFETCH(QString, name);
     QFETCH(QString, className);
     QFETCH(QString, parentName);
-    QFETCH(QRect, geometry);
 
     QWidget *widget = m_window->findChild<QWidget *>(name);
     QVERIFY(widget);
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
     QCOMPARE(widget->parentWidget()->objectName(), parentName);
-    if (!geometry.isNull())
-        QCOMPARE(widget->geometry(), geometry);
+}
+
+void TestMainWindow::formWithinTheWindow_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QPoint>("click"); // from the widget's top-left corner
+
+    QTest::newRow("user-name field") << "usernameInput" << QPoint(120, 20);
+    QTest::newRow("password field") << "passwordInput" << QPoint(120, 20);
+    // On the box, near the left edge: the link lies over the check box's empty right part.
+    QTest::newRow("Remember Me") << "rememberBox" << QPoint(10, 15);
+    QTest::newRow("forgotten-password link") << "forgotpw" << QPoint(45, 10);
+    QTest::newRow("news frame") << "newsframe" << QPoint(180, 165);
+}
+
+// What the player sees of the form: each part lies wholly inside the window's shape and clear
+// of the picture buttons, and a click on it reaches it rather than anything above it.
+void TestMainWindow::formWithinTheWindow() {
+    QFETCH(QString, name);
+    QFETCH(QPoint, click);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QWidget *widget = m_window->findChild<QWidget *>(name);
+    QVERIFY(widget);
+
+    const QRect area(widget->mapTo(m_window.get(), QPoint()), widget->size());
+    QVERIFY2((QRegion(area) - m_window->mask()).isEmpty(), qPrintable(name));
+    for (AbstractStateButton *button : m_window->findChildren<AbstractStateButton *>()) {
+        const QRegion shape = button->mask().translated(button->mapTo(m_window.get(), QPoint()));
+        QVERIFY2(!shape.intersects(area), qPrintable(name));
+    }
+    QWidget *reached = m_window->childAt(widget->mapTo(m_window.get(), click));
+    QVERIFY2(reached == widget || widget->isAncestorOf(reached), qPrintable(name));
 }
 
 void TestMainWindow::formFields() {
@@ -173,10 +193,18 @@ void TestMainWindow::formFields() {
     auto *contents = child<QWidget>("scrollAreaWidgetContents");
 
     QCOMPARE(m_window->centralWidget(), central);
-    QVERIFY(central->styleSheet().startsWith(
-        QStringLiteral("#newsframe\n{\nborder-image: url(:/images/news_frame.png);\n}\n")));
-    QVERIFY(central->styleSheet().endsWith(QStringLiteral(
-        "QCheckBox::indicator:unchecked\n{\nimage: url(:/images/unchecked.png);\n}")));
+    // Every picture the skin names is in the resources; a wrong name would just paint nothing.
+    const QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
+    QStringList pictures;
+    for (const QWidget *skinned : QList<QWidget *>{central, username, password}) {
+        for (auto it = url.globalMatch(skinned->styleSheet()); it.hasNext();)
+            pictures << it.next().captured(1);
+    }
+    QCOMPARE(pictures, (QStringList{":/images/news_frame.png", ":/images/checked.png",
+                                    ":/images/unchecked.png", ":/images/credentialsbox.png",
+                                    ":/images/credentialsbox.png"}));
+    for (const QString &picture : pictures)
+        QVERIFY2(!QPixmap(picture).isNull(), qPrintable(picture));
 
     QCOMPARE(nextTabStop(username), password);
     QCOMPARE(nextTabStop(password), remember);
@@ -248,7 +276,9 @@ void TestMainWindow::startState() {
     QVERIFY(loading);
     QCOMPARE(loading->parentWidget(), m_window.get());
     QCOMPARE(loading->value(), 0);
-    QCOMPARE(loading->geometry(), QRect(480, 320, 346, 175));
+    // The widget places itself (its own test holds the place); here it must lie inside the
+    // window's shape.
+    QVERIFY((QRegion(loading->geometry()) - m_window->mask()).isEmpty());
     QVERIFY(QFile::exists(QStringLiteral("user/settings.json")));
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/standinrelease.h"
 #include "tests/support/testenvironment.h"
 
 #include <QDir>
@@ -36,10 +37,9 @@ void TestSignInReplies::initTestCase() {
     QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
     // Nothing to update: every check completes at once and enables Play.
     m_env->service().setManifestBody("{}");
-    QVERIFY(QFile::copy(QStringLiteral(PEBBLECREST_STANDIN_GAME), "pebblecrest.exe"));
-    // The stand-in game inherits these: it closes itself, and it must see the token in place of
-    // a variable of the same name that the launcher's own environment holds.
-    qputenv("PEBBLECREST_STANDIN_EXIT_AFTER_MS", "0");
+    QVERIFY(installStandInGame(0));
+    // The stand-in game inherits this: it must see the token in place of a variable of the same
+    // name that the launcher's own environment holds.
     qputenv("GX_USERNAME", "stale-from-the-launcher-environment");
 }
 

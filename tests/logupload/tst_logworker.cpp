@@ -7,7 +7,7 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QtTest>
@@ -33,49 +33,6 @@ QString logPath(const QString &name) {
 QStringList logFolder() {
     return QDir(kLogs).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
-
-// Every message with the thread that wrote it, for as long as it lives.
-class ThreadedLines {
-public:
-    ThreadedLines() {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&ThreadedLines::handle);
-    }
-    ~ThreadedLines() {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    // The lines so far; count() still counts them.
-    QList<QPair<QString, QThread *>> take() {
-        QMutexLocker lock(&m_mutex);
-        for (const auto &entry : qAsConst(m_lines))
-            ++m_taken[entry.first];
-        return std::exchange(m_lines, {});
-    }
-    int count(const QString &line) {
-        QMutexLocker lock(&m_mutex);
-        return int(std::count_if(m_lines.cbegin(), m_lines.cend(),
-                                 [&](const auto &entry) { return entry.first == line; })) +
-               m_taken.value(line);
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-        ThreadedLines *self = s_current;
-        {
-            QMutexLocker lock(&self->m_mutex);
-            self->m_lines.append({message, QThread::currentThread()});
-        }
-        if (type != QtDebugMsg)
-            self->m_previous(type, context, message);
-    }
-
-    static inline ThreadedLines *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QMutex m_mutex;
-    QList<QPair<QString, QThread *>> m_lines;
-    QHash<QString, int> m_taken;
-};
 
 // Counts the events that the GUI thread delivers to network managers and replies.
 class NetworkEventsOnGuiThread : public QObject {
@@ -475,7 +432,14 @@ void TestLogWorker::uploadsUnderLoad() {
     connect(&busyGui, &QTimer::timeout, this, [&] { busyFor(200 * 1000); });
     busyGui.start();
 
-    ThreadedLines lines;
+    MessageCapture messages;
+    int looked = 0;
+    // The messages written since the last look.
+    auto newLines = [&] {
+        const QVector<MessageCapture::Line> lines = messages.linesWithThreads();
+        const int from = std::exchange(looked, lines.size());
+        return lines.mid(from);
+    };
     // The application's filter sees what the GUI thread delivers: nothing of the uploads'
     // network objects may go through it.
     NetworkEventsOnGuiThread networkEvents;
@@ -500,17 +464,17 @@ void TestLogWorker::uploadsUnderLoad() {
             QMetaObject::invokeMethod(worker, spinners[w], Qt::QueuedConnection);
             worker->collectAndUpload();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(lines.count("\"received 1 logs\\n\""), (round + 1) * kWorkers,
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.lines().count("\"received 1 logs\\n\""),
+                                  (round + 1) * kWorkers, 30000);
         loaded = false;
         QSet<QThread *> logThreads;
         for (const auto &worker : workers)
             logThreads.insert(worker->thread());
-        for (const auto &[line, thread] : lines.take()) {
-            if (line.startsWith(QLatin1String("reading: ")))
-                QVERIFY2(thread == gui, qPrintable(line));
+        for (const MessageCapture::Line &line : newLines()) {
+            if (line.text.startsWith(QLatin1String("reading: ")))
+                QVERIFY2(line.thread == gui, qPrintable(line.text));
             else
-                QVERIFY2(logThreads.contains(thread), qPrintable(line));
+                QVERIFY2(logThreads.contains(line.thread), qPrintable(line.text));
         }
     }
 
@@ -541,8 +505,8 @@ void TestLogWorker::uploadsUnderLoad() {
         }
     }
     QTest::qWait(400);
-    for (const auto &[line, thread] : lines.take())
-        QVERIFY2(line.startsWith(QLatin1String("reading: ")), qPrintable(line));
+    for (const MessageCapture::Line &line : newLines())
+        QVERIFY2(line.text.startsWith(QLatin1String("reading: ")), qPrintable(line.text));
     QCOMPARE(networkEvents.count, 0);
 }
 

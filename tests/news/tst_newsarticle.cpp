@@ -12,7 +12,6 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
-#include <QGridLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -33,6 +32,13 @@ QList<NewsDialog *> windowsOf(QWidget *card) {
 
 QPixmap pictureOf(NewsArticleWidget *card) {
     return card->findChild<QLabel *>("image")->pixmap(Qt::ReturnByValue);
+}
+
+// The article window's background picture as fitted to the window.
+QImage windowBackground() {
+    return QPixmap(":/images/news_background.png")
+        .scaled(400, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .toImage();
 }
 
 // Records what the launcher asks the desktop to open.
@@ -56,7 +62,7 @@ private slots:
     void init();
     void cleanup();
 
-    void cardForm();
+    void cardLook();
     void shadowFollowsThePointer();
     void presses_data();
     void presses();
@@ -69,7 +75,8 @@ private slots:
     void pictureStretchedToTheArea();
     void destroyingTheCardDestroysItsWindow_data();
     void destroyingTheCardDestroysItsWindow();
-    void windowForm();
+    void windowLook();
+    void windowScrollBar();
     void windowDrag_data();
     void windowDrag();
     void escapeHidesWithoutDeleting();
@@ -109,11 +116,12 @@ NewsArticleWidget *TestNewsArticle::addCard(const QString &title, const QString 
     return card;
 }
 
-void TestNewsArticle::cardForm() {
+void TestNewsArticle::cardLook() {
     NewsArticleWidget *card = addCard("<b>Bold</b> & more", "text");
     QCOMPARE(card->sizeHint(), QSize(280, 242));
     QCOMPARE(card->minimumSizeHint(), QSize(280, 242));
-    QCOMPARE(card->maximumSize(), QSize(260, 250));
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    QTRY_COMPARE(card->size(), QSize(260, 242));
 
     auto *title = card->findChild<QLabel *>("label");
     QCOMPARE(title->text(), QString("<b>Bold</b> & more"));
@@ -126,17 +134,18 @@ void TestNewsArticle::cardForm() {
     QVERIFY(title->wordWrap());
     QCOMPARE(title->alignment(), Qt::AlignCenter);
 
+    // The picture area fills the white frame's width from its top, above the title.
     auto *frame = card->findChild<QFrame *>("frame");
-    QCOMPARE(frame->minimumSize(), QSize(50, 50));
-    QCOMPARE(frame->styleSheet(),
-             QString("#frame {\nborder: 1px solid;\nborder-radius: 5px;\nbackground-color: "
-                     "white;\n}\n"));
-    auto *grid = qobject_cast<QGridLayout *>(card->layout());
-    QCOMPARE(grid->contentsMargins().left(), 0);
-    QCOMPARE(grid->contentsMargins().right(), 40);
-    QCOMPARE(frame->layout()->contentsMargins(), QMargins());
-    QCOMPARE(card->findChild<QLabel *>("image")->styleSheet(),
-             QString("border-top-left-radius: 5px;\nborder-top-right-radius: 5px;"));
+    const QRect area = card->findChild<QLabel *>("image")->geometry();
+    QCOMPARE(area.topLeft(), frame->contentsRect().topLeft());
+    QCOMPARE(area.width(), frame->contentsRect().width());
+    QVERIFY(area.height() > 3 * title->height());
+    QVERIFY(area.bottom() < title->geometry().top());
+    // Without a picture the area stays white, as does the ground under the title.
+    const QImage shown = frame->grab().toImage();
+    QCOMPARE(shown.pixelColor(area.center()), QColor(Qt::white));
+    QCOMPARE(shown.pixelColor(title->geometry().left() + 2, title->geometry().center().y()),
+             QColor(Qt::white));
 }
 
 void TestNewsArticle::shadowFollowsThePointer() {
@@ -329,7 +338,7 @@ void TestNewsArticle::destroyingTheCardDestroysItsWindow() {
     QVERIFY(window.isNull());
 }
 
-void TestNewsArticle::windowForm() {
+void TestNewsArticle::windowLook() {
     NewsDialog window(nullptr, "<p>Hello</p>");
     QCOMPARE(window.size(), QSize(400, 300));
     QCOMPARE(window.windowTitle(), QString("News"));
@@ -349,24 +358,45 @@ void TestNewsArticle::windowForm() {
     QCOMPARE(browser->document()->defaultFont().pixelSize(), 20);
     QCOMPARE(browser->textInteractionFlags(), Qt::NoTextInteraction);
     QVERIFY(!browser->viewport()->autoFillBackground());
-    QCOMPARE(browser->tabStopDistance(), 80.0);
     QCOMPARE(browser->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QCOMPARE(browser->toPlainText(), QString("Hello"));
 
-    auto *grid = qobject_cast<QGridLayout *>(window.layout());
-    QCOMPARE(grid->contentsMargins().top(), 15);
-    QCOMPARE(grid->contentsMargins().bottom(), 10);
+    // The text stands inside the window's outline, on the background picture: no ground and no
+    // border of its own.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect text(browser->mapTo(&window, QPoint()), browser->size());
+    QVERIFY((QRegion(text) - window.mask()).isEmpty());
+    const QImage background = windowBackground();
+    const QImage shown = window.grab().toImage();
+    for (const QPoint &at : {text.topLeft(), text.center() + QPoint(0, 60), text.bottomRight()})
+        QCOMPARE(shown.pixelColor(at), background.pixelColor(at));
+}
 
-    int at = -1;
-    for (const char *rule :
-         {"#textBrowser {", "QScrollBar {", "QScrollBar::add-line {", "QScrollBar::sub-line {",
-          "QScrollBar::handle {", "QScrollBar::groove {", "QScrollBar::add-page {",
-          "QScrollBar::sub-page {"}) {
-        const int next = window.styleSheet().indexOf(QLatin1String(rule));
-        QVERIFY2(next > at, rule);
-        at = next;
-    }
-    QVERIFY(window.styleSheet().contains("margin: 10px 1px 24px 1px;\nwidth: 18px;"));
+// A long article scrolls with the window's own scroll bar: a dark track that begins below the
+// close button and ends above the window's lower border.
+void TestNewsArticle::windowScrollBar() {
+    QString page;
+    for (int line = 0; line < 80; ++line)
+        page += QStringLiteral("Line %1<br>").arg(line);
+    NewsDialog window(nullptr, page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar *bar = window.findChild<QTextBrowser *>()->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->width(), 18);
+
+    const QImage background = windowBackground();
+    const QImage shown = window.grab().toImage();
+    const QRect track(bar->mapTo(&window, QPoint()), bar->size());
+    QVERIFY((QRegion(track) - window.mask()).isEmpty());
+    const QRect close = window.findChild<AbstractStateButton *>()->geometry();
+    const QPoint belowClose(track.center().x(), close.bottom() + 1);
+    QCOMPARE(shown.pixelColor(belowClose), background.pixelColor(belowClose));
+    const QPoint low(track.center().x(), track.bottom() - 40);
+    QVERIFY(shown.pixelColor(low).lightness() < background.pixelColor(low).lightness());
+    const QPoint bottom(track.center().x(), track.bottom() - 10);
+    QCOMPARE(shown.pixelColor(bottom), background.pixelColor(bottom));
 }
 
 void TestNewsArticle::windowDrag_data() {

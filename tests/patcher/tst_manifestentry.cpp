@@ -1,7 +1,7 @@
-#include "app/config/launcherconfig.h"
 #include "patcher/manifestentry.h"
 #include "patcher/mirrors.h"
 #include "patcher/sha384.h"
+#include "tests/support/offlineconfig.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -18,9 +18,7 @@ private slots:
 };
 
 void TestManifestEntry::initTestCase() {
-    LauncherConfig config;
-    config.releaseBaseUrls = QStringList{QStringLiteral("https://cdn.example/release/")};
-    LauncherConfig::install(config);
+    testsupport::installOfflineConfig();
 }
 
 void TestManifestEntry::remoteName_data() {
@@ -81,10 +79,10 @@ void TestManifestEntry::sha384() {
 
 void TestManifestEntry::singleBaseUrlNeverAdvances() {
     QCOMPARE(kMirrorCount.get(), 1);
-    QCOMPARE(currentMirrorBaseUrl(), QStringLiteral("https://cdn.example/release/"));
+    QCOMPARE(currentMirrorBaseUrl(), testsupport::kOfflineReleaseBaseUrl);
     QVERIFY(!advanceMirror());
     QVERIFY(!advanceMirror());
-    QCOMPARE(currentMirrorBaseUrl(), QStringLiteral("https://cdn.example/release/"));
+    QCOMPARE(currentMirrorBaseUrl(), testsupport::kOfflineReleaseBaseUrl);
 }
 
 QTEST_GUILESS_MAIN(TestManifestEntry)

@@ -3,6 +3,7 @@
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/testpatcher.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/workingfolder.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -38,11 +39,6 @@ QMap<QString, QString> snapshot(const QString &root) {
     }
     return entries;
 }
-
-struct CurrentDirRestorer {
-    QString dir;
-    ~CurrentDirRestorer() { QDir::setCurrent(dir); }
-};
 
 } // namespace
 
@@ -434,8 +430,8 @@ void TestPatcherManifest::hostilePathsTouchNothing() {
     for (const char *odd : {"\\abs", "C:x", "C:/x", "..\\sibling.dat", "a\\..\\..\\x"})
         QVERIFY(writeFile(install + QLatin1Char('/') + QString::fromLatin1(odd), odd));
 
-    CurrentDirRestorer restorer{QDir::currentPath()};
-    QVERIFY(QDir::setCurrent(install));
+    testsupport::WorkingFolder installation(install);
+    QVERIFY(installation.isValid());
     const QMap<QString, QString> before = snapshot(root);
 
     const QStringList hostile{"../sibling.dat",
@@ -519,8 +515,8 @@ void TestPatcherManifest::linksLeadingOutside() {
     QVERIFY(QFile::link(outside + QStringLiteral("/victim.dat"),
                         install + QStringLiteral("/data/filelink.dat")));
 
-    CurrentDirRestorer restorer{QDir::currentPath()};
-    QVERIFY(QDir::setCurrent(install));
+    testsupport::WorkingFolder installation(install);
+    QVERIFY(installation.isValid());
     const QMap<QString, QString> before = snapshot(outside);
 
     QJsonObject files;

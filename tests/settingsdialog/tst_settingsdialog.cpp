@@ -6,6 +6,7 @@
 #include "tests/support/messagecapture.h"
 #include "tests/support/mouse.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QBitmap>
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -130,24 +130,20 @@ private:
     Shown shown() const;
     void apply(const Change &change);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    std::unique_ptr<WorkingFolder> m_folder;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<SettingsDialog> m_dialog;
 };
 
 void TestSettingsDialog::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_folder = std::make_unique<WorkingFolder>();
+    QVERIFY(m_folder->isValid());
 }
 
 void TestSettingsDialog::cleanup() {
     m_dialog.reset();
     m_settings.reset();
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_folder.reset();
 }
 
 void TestSettingsDialog::openOn(const QJsonObject &file) {

@@ -5,6 +5,7 @@
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/mouse.h"
+#include "tests/support/standinrelease.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
 
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -73,21 +73,16 @@ private:
     void signInRemembered();
 
     std::unique_ptr<TestEnvironment> m_env;
-    QTemporaryDir m_release;
+    StandInRelease m_release;
     std::unique_ptr<MainWindow> m_window;
 };
 
 void TestSettingsDialogWindow::initTestCase() {
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
-    QVERIFY(writeFile(m_release.filePath("data/hello.txt"), "hello from the release\n"));
     QString error;
-    QVERIFY2(m_env->service().setReleaseFolder(m_release.path(), "2.0.1", &error),
-             qPrintable(error));
+    QVERIFY2(m_release.publish(m_env->service(), 100, &error), qPrintable(error));
     m_env->service().setAccounts({{"plain", "pw", "token-plain", "127.0.0.1:7777", {}, {}, 0, {}}});
-    QVERIFY(QFile::copy(QStringLiteral(PEBBLECREST_STANDIN_GAME), "pebblecrest.exe"));
-    // Inherited by the stand-in game, so that it ends by itself.
-    qputenv("PEBBLECREST_STANDIN_EXIT_AFTER_MS", "100");
 }
 
 void TestSettingsDialogWindow::init() {

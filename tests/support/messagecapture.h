@@ -3,15 +3,22 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QThread>
+#include <QVector>
 #include <QtGlobal>
 
 namespace testsupport {
 
 // Every message written through Qt's logger while it lives, of any type and category, for tests
-// that look at what the launcher writes. Messages may come from other threads. Warnings and
-// failures still reach the test log.
+// that look at what the launcher writes, and on which thread. Messages may come from other
+// threads. Warnings and failures still reach the test log.
 class MessageCapture {
 public:
+    struct Line {
+        QString text;
+        QThread *thread; // the one that wrote it
+    };
+
     MessageCapture() {
         s_current = this;
         m_previous = qInstallMessageHandler(&MessageCapture::handle);
@@ -24,6 +31,14 @@ public:
     MessageCapture &operator=(const MessageCapture &) = delete;
 
     QStringList lines() const {
+        QMutexLocker lock(&m_mutex);
+        QStringList texts;
+        texts.reserve(m_lines.size());
+        for (const Line &line : m_lines)
+            texts << line.text;
+        return texts;
+    }
+    QVector<Line> linesWithThreads() const {
         QMutexLocker lock(&m_mutex);
         return m_lines;
     }
@@ -43,7 +58,7 @@ private:
         MessageCapture *self = s_current;
         {
             QMutexLocker lock(&self->m_mutex);
-            self->m_lines << message;
+            self->m_lines.append({message, QThread::currentThread()});
             if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
                 self->m_debugLines << message;
         }
@@ -54,7 +69,7 @@ private:
     static inline MessageCapture *s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
     mutable QMutex m_mutex;
-    QStringList m_lines;
+    QVector<Line> m_lines;
     QStringList m_debugLines;
 };
 

@@ -1,6 +1,8 @@
 #include "tests/support/testenvironment.h"
 
 #include "app/config/launcherconfig.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QDir>
 #include <QSettings>
@@ -12,13 +14,6 @@ namespace {
 
 // Punctuation that percent-encoding and the ini file must both carry through unchanged.
 const char kUploadKey[] = "Test-Upload-Key+&=%/?#;\"' ~_.!*()[]{}<>|^`$@:0123456789abcdefghi";
-
-QByteArray patternBytes(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 37 + seed) & 0xff);
-    return bytes;
-}
 
 } // namespace
 
@@ -41,7 +36,7 @@ public:
     Options options;
     devservice::DevService service;
     QTemporaryDir installDir;
-    QString previousDir;
+    std::unique_ptr<testsupport::WorkingFolder> working; // entered last, when all else stands
     QString error;
     bool valid = false;
 };
@@ -92,8 +87,8 @@ bool TestEnvironment::Private::setUp() {
         QSslConfiguration::setDefaultConfiguration(ssl);
     }
 
-    previousDir = QDir::currentPath();
-    if (!QDir::setCurrent(installDir.path()))
+    working = std::make_unique<testsupport::WorkingFolder>(installDir.path());
+    if (!working->isValid())
         return fail(
             QStringLiteral("%1: cannot be made the working directory").arg(installDir.path()));
     return true;
@@ -109,8 +104,7 @@ TestEnvironment::TestEnvironment(const Options &options)
 }
 
 TestEnvironment::~TestEnvironment() {
-    if (!d->previousDir.isEmpty())
-        QDir::setCurrent(d->previousDir);
+    d->working.reset();
     d->service.stop();
 }
 
@@ -139,9 +133,9 @@ QByteArray TestEnvironment::uploadKey() {
 }
 
 QByteArray TestEnvironment::credentialPasswordPrefix() {
-    return patternBytes(128, 11);
+    return testsupport::pattern(128, 11);
 }
 
 QByteArray TestEnvironment::credentialSalt() {
-    return patternBytes(32, 97);
+    return testsupport::pattern(32, 97);
 }

@@ -1,9 +1,9 @@
-#include "app/config/launcherconfig.h"
 #include "app/credentials/credentialstore.h"
 #include "app/credentials/credentialstore_p.h"
 #include "app/credentials/macaddress.h"
 #include "app/credentials/macaddress_p.h"
 #include "tests/support/credentialblob.h"
+#include "tests/support/offlineconfig.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -66,9 +66,7 @@ private slots:
 };
 
 void TestCredentialStore::initTestCase() {
-    LauncherConfig config;
-    config.credentialPasswordPrefix = credentialTestPrefix();
-    config.credentialSalt = credentialTestSalt();
+    const LauncherConfig config = offlineConfig();
     QCOMPARE(config.credentialSalt.size(), 32);
     LauncherConfig::install(config);
 }

@@ -2,11 +2,11 @@
 #include "tests/support/filesizelimit.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -48,23 +48,19 @@ private slots:
     void staleTemporaryFilesAreRemoved();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    std::unique_ptr<WorkingFolder> m_folder;
     std::unique_ptr<MessageCapture> m_messages;
 };
 
 void TestSettings::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_folder = std::make_unique<WorkingFolder>();
+    QVERIFY(m_folder->isValid());
     m_messages = std::make_unique<MessageCapture>();
 }
 
 void TestSettings::cleanup() {
     m_messages.reset();
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_folder.reset();
 }
 
 void TestSettings::firstStartWritesEmptySections() {
