@@ -152,8 +152,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_patcher, &Patcher::patcherDone, this, &MainWindow::patcherDone);
     connect(m_patcher, &Patcher::patcherDone, this, [this] { m_playButton->enable(); });
     connect(m_patcher, &Patcher::patcherAborted, this, [this] {
-        // Shown at the display's next paint; Play stays as it is (disabled).
+        // Nothing else repaints the display once a check has ended: without the update the
+        // player would see "Checking for updates..." for good. Play stays as it is (disabled).
         m_loadingWidget->m_statusText = QStringLiteral("Failed to update files!");
+        m_loadingWidget->update();
     });
 
     connect(ui->rememberBox, &QCheckBox::stateChanged, this, &MainWindow::onRememberChecked);
