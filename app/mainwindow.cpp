@@ -3,7 +3,7 @@
 
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
-#include "app/credentials/credentialstore.h"
+#include "app/credentials/savedcredentials.h"
 #include "app/settings/settings.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
@@ -16,7 +16,6 @@
 #include <QBitmap>
 #include <QDebug>
 #include <QIcon>
-#include <QJsonObject>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -26,7 +25,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <stdexcept>
+#include <optional>
 
 namespace {
 
@@ -128,19 +127,11 @@ MainWindow::MainWindow(QWidget *parent)
     m_patcher = new Patcher(this);
     m_settings = new Settings(this);
 
-    if (m_settings->m_json.contains(kSavedCredentialsKey)) {
-        const QByteArray blob =
-            QByteArray::fromBase64((*m_settings)[kSavedCredentialsKey].toString().toUtf8());
-        try {
-            const QJsonObject saved = decryptCredentials(blob);
-            ui->usernameInput->setText(saved.value(QLatin1String("username")).toString());
-            ui->passwordInput->setText(saved.value(QLatin1String("password")).toString());
-            ui->rememberBox->setChecked(true);
-        } catch (const std::runtime_error &) {
-            // Only forgotten in memory: the file keeps the blob until the store is next saved.
-            qDebug() << "failed to load secure data. deleting...";
-            m_settings->m_json.remove(kSavedCredentialsKey);
-        }
+    // Before the "Remember Me" box is connected, so ticking it here forgets nothing.
+    if (const std::optional<SavedCredentials> saved = restoreCredentials(*m_settings)) {
+        ui->usernameInput->setText(saved->username);
+        ui->passwordInput->setText(saved->password);
+        ui->rememberBox->setChecked(true);
     }
 
     m_settingsDialog = new SettingsDialog(this, m_settings);
