@@ -3,7 +3,6 @@
 
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
-#include "app/credentials/savedcredentials.h"
 #include "app/settings/settings.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
@@ -24,8 +23,6 @@
 #include <QPropertyAnimation>
 #include <QThread>
 #include <QVBoxLayout>
-
-#include <optional>
 
 namespace {
 
@@ -164,16 +161,6 @@ void MainWindow::connectPictureButtons() {
     connect(m_playButton, &AbstractStateButton::clicked, this, &MainWindow::login);
     connect(m_minimizeButton, &AbstractStateButton::clicked, this,
             [this] { setWindowState(Qt::WindowMinimized); });
-}
-
-// Runs before the "Remember Me" box is connected, so ticking it here forgets nothing.
-void MainWindow::restoreSavedCredentials() {
-    const std::optional<SavedCredentials> saved = restoreCredentials(*m_settings);
-    if (!saved)
-        return;
-    ui->usernameInput->setText(saved->username);
-    ui->passwordInput->setText(saved->password);
-    ui->rememberBox->setChecked(true);
 }
 
 void MainWindow::createSettingsDialog() {

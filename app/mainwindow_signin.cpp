@@ -25,6 +25,8 @@
 #include <QProcessEnvironment>
 #include <QUrlQuery>
 
+#include <optional>
+
 namespace {
 
 const ConfigValue<QUrl> kLoginUrl{
@@ -168,6 +170,16 @@ void MainWindow::launchGame(QString &token, QString &gameserver) {
     m_loadingWidget->m_statusText = QStringLiteral("Checking for updates...");
     m_loadingWidget->setValue(0);
     m_patcher->restart();
+}
+
+// Runs before the "Remember Me" box is connected, so ticking it here forgets nothing.
+void MainWindow::restoreSavedCredentials() {
+    const std::optional<SavedCredentials> saved = restoreCredentials(*m_settings);
+    if (!saved)
+        return;
+    ui->usernameInput->setText(saved->username);
+    ui->passwordInput->setText(saved->password);
+    ui->rememberBox->setChecked(true);
 }
 
 // Ticking saves nothing yet: the credentials are saved when the game next starts.
