@@ -73,8 +73,8 @@ MainWindow::MainWindow(QWidget *parent)
     runFirstChecks();
 }
 
-// The window is the base picture, a tenth larger than the picture itself, and shows and takes
-// the mouse only where the picture is opaque.
+// The base picture is the window's background; the window is a tenth larger than it but shows,
+// and takes the mouse, only where the picture is opaque.
 void MainWindow::setUpSkin() {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 
