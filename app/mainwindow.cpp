@@ -3,7 +3,6 @@
 
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
-#include "app/credentials/credentialstore.h"
 #include "app/settings/settings.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
@@ -16,7 +15,6 @@
 #include <QBitmap>
 #include <QDebug>
 #include <QIcon>
-#include <QJsonObject>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -25,8 +23,6 @@
 #include <QPropertyAnimation>
 #include <QThread>
 #include <QVBoxLayout>
-
-#include <stdexcept>
 
 namespace {
 
@@ -47,6 +43,39 @@ QFont impressFont(int pixelSize) {
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow) {
+    setUpSkin();
+    setUpForm();
+
+    m_newsManager = new QNetworkAccessManager(this);
+    m_loginManager = new QNetworkAccessManager(this);
+
+    startNewsThread();
+
+    QNetworkRequest newsRequest(kNewsUrl.get());
+    newsRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    newsRequest.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
+    connect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
+    m_newsManager->get(newsRequest);
+
+    createLogThread();
+    setUpTitleAndSmallFonts();
+    createProgressDisplay();
+    createPictureButtons();
+    setUpArticleList();
+    connectPictureButtons();
+
+    m_patcher = new Patcher(this);
+    m_settings = new Settings(this);
+    restoreSavedCredentials();
+    createSettingsDialog();
+    connectPatcher();
+    setUpCredentialFields();
+    runFirstChecks();
+}
+
+// The base picture is the window's background; the window is a tenth larger than it but shows,
+// and takes the mouse, only where the picture is opaque.
+void MainWindow::setUpSkin() {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 
     const QPixmap base(QStringLiteral(":/images/base.png"));
@@ -56,40 +85,43 @@ MainWindow::MainWindow(QWidget *parent)
     setFixedSize(qRound(base.width() * 1.1), qRound(base.height() * 1.1));
     setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
     setMask(base.mask());
+}
 
+void MainWindow::setUpForm() {
     ui->setupUi(this);
     // The form cannot know the installation's service address; its link text carries a
     // placeholder for it.
     ui->forgotpw->setText(ui->forgotpw->text().arg(
         kForgotPasswordUrl.get().toString(QUrl::FullyEncoded).toHtmlEscaped()));
+}
 
-    m_newsManager = new QNetworkAccessManager(this);
-    m_loginManager = new QNetworkAccessManager(this);
-
+void MainWindow::startNewsThread() {
     m_newsThread = new QThread;
     m_newsWorker = new NewsWorker;
     m_newsWorker->moveToThread(m_newsThread);
     m_newsThread->start(QThread::InheritPriority);
+}
 
-    QNetworkRequest newsRequest(kNewsUrl.get());
-    newsRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    newsRequest.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-    connect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
-    m_newsManager->get(newsRequest);
-
-    // Started only once everything it may reach is in place, at the end of the set-up.
+// Started only once everything it may reach is in place, at the end of the set-up.
+void MainWindow::createLogThread() {
     m_logThread = new QThread;
     m_logWorker = new LogWorker;
     m_logWorker->moveToThread(m_logThread);
+}
 
+void MainWindow::setUpTitleAndSmallFonts() {
     setWindowTitle(kWindowTitle);
     ui->forgotpw->setFont(impressFont(12));
     ui->rememberBox->setFont(impressFont(12));
+}
 
+void MainWindow::createProgressDisplay() {
     m_loadingWidget = new LoadingWidget(this);
     m_loadingWidget->setValue(0);
     m_loadingWidget->show();
+}
 
+void MainWindow::createPictureButtons() {
     m_playButton = new AbstractStateButton(":/images/play_normal.png", ":/images/play_hover.png",
                                            ":/images/play_click.png", ":/images/play_disable.png",
                                            0.7f, ui->centralwidget);
@@ -115,59 +147,57 @@ MainWindow::MainWindow(QWidget *parent)
                                 ":/images/set_click.png", nullptr, 0.65f, ui->centralwidget);
     m_settingsButton->show();
     m_settingsButton->move(735, 270);
+}
 
+void MainWindow::setUpArticleList() {
     auto *articleLayout = new QVBoxLayout;
     articleLayout->setSizeConstraint(QLayout::SetMinimumSize);
     ui->scrollAreaWidgetContents->setLayout(articleLayout);
+}
 
+// The settings button is connected once the dialog it opens exists.
+void MainWindow::connectPictureButtons() {
     connect(m_closeButton, &AbstractStateButton::clicked, this, &QWidget::close);
     connect(m_playButton, &AbstractStateButton::clicked, this, &MainWindow::login);
     connect(m_minimizeButton, &AbstractStateButton::clicked, this,
             [this] { setWindowState(Qt::WindowMinimized); });
+}
 
-    m_patcher = new Patcher(this);
-    m_settings = new Settings(this);
-
-    if (m_settings->m_json.contains(kSavedCredentialsKey)) {
-        const QByteArray blob =
-            QByteArray::fromBase64((*m_settings)[kSavedCredentialsKey].toString().toUtf8());
-        try {
-            const QJsonObject saved = decryptCredentials(blob);
-            ui->usernameInput->setText(saved.value(QLatin1String("username")).toString());
-            ui->passwordInput->setText(saved.value(QLatin1String("password")).toString());
-            ui->rememberBox->setChecked(true);
-        } catch (const std::runtime_error &) {
-            // Only forgotten in memory: the file keeps the blob until the store is next saved.
-            qDebug() << "failed to load secure data. deleting...";
-            m_settings->m_json.remove(kSavedCredentialsKey);
-        }
-    }
-
+void MainWindow::createSettingsDialog() {
     m_settingsDialog = new SettingsDialog(this, m_settings);
     // open() rather than exec(): window-modal, and the button's press handler returns at once.
     connect(m_settingsButton, &AbstractStateButton::clicked, this,
             [this] { m_settingsDialog->open(); });
+}
 
+// Connected before the first check starts, so that no outcome goes unseen.
+void MainWindow::connectPatcher() {
     connect(m_patcher, &Patcher::patcherPatching, m_loadingWidget, &LoadingWidget::updateText);
     connect(m_patcher, &Patcher::patcherProgress, this, &MainWindow::patcherProgress);
     connect(m_patcher, &Patcher::patcherDone, this, &MainWindow::patcherDone);
     connect(m_patcher, &Patcher::patcherDone, this, [this] { m_playButton->enable(); });
     connect(m_patcher, &Patcher::patcherAborted, this, [this] {
-        // Shown at the display's next paint; Play stays as it is (disabled).
+        // Nothing else repaints the display once a check has ended: without the update the
+        // player would see "Checking for updates..." for good. Play stays as it is (disabled).
         m_loadingWidget->m_statusText = QStringLiteral("Failed to update files!");
+        m_loadingWidget->update();
     });
+}
 
+void MainWindow::setUpCredentialFields() {
     connect(ui->rememberBox, &QCheckBox::stateChanged, this, &MainWindow::onRememberChecked);
-
     ui->usernameInput->installEventFilter(this);
     ui->passwordInput->installEventFilter(this);
     ui->usernameInput->setFont(impressFont(18));
     ui->passwordInput->setFont(impressFont(18));
+}
 
+// The update check and the collection of the game's logs. The collection runs here, on the GUI
+// thread, so that a graphics-driver warning is shown before the window is; the upload itself
+// goes out and is answered on the log thread.
+void MainWindow::runFirstChecks() {
     m_patcher->fetchManifest();
 
-    // The collection runs here, on the GUI thread, so that a graphics-driver warning is shown
-    // before the window is; the upload itself goes out and is answered on the log thread.
     connect(m_logWorker, &LogWorker::gpuWarning, this, &MainWindow::showGPUWarning);
     m_logThread->start(QThread::InheritPriority);
     m_logWorker->collectAndUpload();
@@ -176,12 +206,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow() {
     qDebug() << "main window destruct";
 
-    if (m_progressAnimation) {
-        m_progressAnimation->stop();
-        if (m_progressAnimation)
-            delete m_progressAnimation.data();
-    }
-
+    stopProgressAnimation();
     m_articleWidgets.clear();
 
     // The worker's objects belong to the news thread: they go only once it has finished.
@@ -210,13 +235,19 @@ MainWindow::~MainWindow() {
     delete ui;
 }
 
+void MainWindow::stopProgressAnimation() {
+    if (!m_progressAnimation)
+        return;
+    // Started to be kept when stopped: it exists until it is deleted here.
+    m_progressAnimation->stop();
+    delete m_progressAnimation.data();
+}
+
 void MainWindow::patcherProgress(int percent) {
-    int start = m_loadingWidget->value();
-    if (m_progressAnimation) {
-        start = m_progressAnimation->currentValue().toInt();
-        m_progressAnimation->stop();
-        delete m_progressAnimation.data();
-    }
+    // A new percentage goes on from wherever the running animation has got to.
+    const int start = m_progressAnimation ? m_progressAnimation->currentValue().toInt()
+                                          : m_loadingWidget->value();
+    stopProgressAnimation();
 
     if (percent == 0) {
         m_loadingWidget->setValue(0);
@@ -231,10 +262,7 @@ void MainWindow::patcherProgress(int percent) {
 }
 
 void MainWindow::patcherDone() {
-    if (m_progressAnimation) {
-        m_progressAnimation->stop();
-        delete m_progressAnimation.data();
-    }
+    stopProgressAnimation();
     m_loadingWidget->setValue(100);
     m_loadingWidget->m_statusText = QStringLiteral("Up to date!");
     m_loadingWidget->update();

@@ -59,6 +59,23 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    // The constructor's steps, in the order it takes them.
+    void setUpSkin();
+    void setUpForm();
+    void startNewsThread();
+    void createLogThread();
+    void setUpTitleAndSmallFonts();
+    void createProgressDisplay();
+    void createPictureButtons();
+    void setUpArticleList();
+    void connectPictureButtons();
+    void restoreSavedCredentials();
+    void createSettingsDialog();
+    void connectPatcher();
+    void setUpCredentialFields();
+    void runFirstChecks();
+
+    void stopProgressAnimation();
     void fetchNextNewsImage();
 
     Ui::MainWindow *ui = nullptr;

@@ -5,8 +5,8 @@
 
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
-#include "app/credentials/credentialstore.h"
 #include "app/credentials/macaddress.h"
+#include "app/credentials/savedcredentials.h"
 #include "app/settings/settings.h"
 #include "app/signinreply.h"
 #include "app/widgets/abstractstatebutton.h"
@@ -16,8 +16,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QInputDialog>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -27,8 +25,7 @@
 #include <QProcessEnvironment>
 #include <QUrlQuery>
 
-#include <memory>
-#include <stdexcept>
+#include <optional>
 
 namespace {
 
@@ -142,18 +139,9 @@ void MainWindow::onLoginResponse(QNetworkReply *reply) {
 }
 
 void MainWindow::launchGame(QString &token, QString &gameserver) {
-    if (ui->rememberBox->isChecked()) {
-        const QJsonObject saved{{QStringLiteral("username"), ui->usernameInput->text()},
-                                {QStringLiteral("password"), ui->passwordInput->text()}};
-        try {
-            const std::unique_ptr<QByteArray> blob(encryptCredentials(saved));
-            (*m_settings)[kSavedCredentialsKey] = QString::fromLatin1(blob->toBase64());
-            m_settings->save();
-        } catch (const std::runtime_error &failure) {
-            // The game does not need the saved credentials; the earlier blob stays as it was.
-            qDebug() << "Failed to save credentials:" << failure.what();
-        }
-    }
+    // The game does not need the saved credentials: a failed save starts it all the same.
+    if (ui->rememberBox->isChecked())
+        saveCredentials(*m_settings, {ui->usernameInput->text(), ui->passwordInput->text()});
 
     m_loadingWidget->m_statusText = QStringLiteral("Getting you into the game!");
     m_loadingWidget->update();
@@ -184,9 +172,18 @@ void MainWindow::launchGame(QString &token, QString &gameserver) {
     m_patcher->restart();
 }
 
-void MainWindow::onRememberChecked(int state) {
-    if (state != Qt::Unchecked || !m_settings->m_json.contains(kSavedCredentialsKey))
+// Runs before the "Remember Me" box is connected, so ticking it here forgets nothing.
+void MainWindow::restoreSavedCredentials() {
+    const std::optional<SavedCredentials> saved = restoreCredentials(*m_settings);
+    if (!saved)
         return;
-    m_settings->m_json.remove(kSavedCredentialsKey);
-    m_settings->save();
+    ui->usernameInput->setText(saved->username);
+    ui->passwordInput->setText(saved->password);
+    ui->rememberBox->setChecked(true);
+}
+
+// Ticking saves nothing yet: the credentials are saved when the game next starts.
+void MainWindow::onRememberChecked(int state) {
+    if (state == Qt::Unchecked)
+        forgetCredentials(*m_settings);
 }

@@ -1,3 +1,4 @@
+#include "app/config/transfertimeout.h"
 #include "app/mainwindow.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
@@ -10,12 +11,15 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
 
 using devservice::Fault;
 using testsupport::pattern;
+
+Q_DECLARE_METATYPE(Fault)
 
 namespace {
 
@@ -34,6 +38,21 @@ struct WindowView {
     AbstractStateButton *play = nullptr;
 };
 
+// The progress display as it stands on the screen: what was last painted into the window,
+// which is all the player can see, whatever the widget's members hold.
+QImage displayOnScreen(MainWindow &window, LoadingWidget *loading) {
+    const QRect area = loading->geometry();
+    return window.screen()
+        ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The progress display as the window would paint it now.
+QImage displayPaintedNow(MainWindow &window, LoadingWidget *loading) {
+    return window.grab(loading->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 class TestMainWindowUpdate : public QObject {
@@ -46,6 +65,8 @@ private slots:
     void completeCheckEnablesPlay();
     void failedCheckKeepsPlayDisabled_data();
     void failedCheckKeepsPlayDisabled();
+    void checkOutcomeIsShown_data();
+    void checkOutcomeIsShown();
 
 private:
     // Publishes the files under /release/ and a manifest listing them with size and digest.
@@ -151,6 +172,59 @@ void TestMainWindowUpdate::failedCheckKeepsPlayDisabled() {
     QVERIFY(!QFile::exists(QStringLiteral("zz.dat")));
     QTest::qWait(100);
     QCOMPARE(done.count(), 0);
+}
+
+void TestMainWindowUpdate::checkOutcomeIsShown_data() {
+    QTest::addColumn<QString>("failingPath");
+    QTest::addColumn<Fault>("failure");
+    QTest::addColumn<QString>("slowPath");
+    QTest::addColumn<QString>("outcome");
+
+    // Each check ends only once the window has been painted with "Checking for updates...".
+    QTest::newRow("manifest silent")
+        << TestEnvironment::kManifestPath << Fault{Fault::Kind::Trickle, 500, 1, 60 * 1000, {}}
+        << QString() << "Failed to update files!";
+    QTest::newRow("second file missing")
+        << QStringLiteral("/release/game.dat") << Fault{Fault::Kind::Status, 404, 0, 0, {}}
+        << QStringLiteral("/release/data/small.txt") << "Failed to update files!";
+    QTest::newRow("complete") << QString() << Fault{} << QStringLiteral("/release/data/small.txt")
+                              << "Up to date!";
+}
+
+void TestMainWindowUpdate::checkOutcomeIsShown() {
+    QFETCH(QString, failingPath);
+    QFETCH(Fault, failure);
+    QFETCH(QString, slowPath);
+    QFETCH(QString, outcome);
+
+    // Long enough for the delayed file, short enough for the silent manifest.
+    setTransferTimeoutMsForTesting(3000);
+    struct Restore {
+        ~Restore() { setTransferTimeoutMsForTesting(0); }
+    } restore;
+
+    publish({{QStringLiteral("data/small.txt"), pattern(10, 's')},
+             {QStringLiteral("game.dat"), pattern(2048, 'g')}});
+    if (!failingPath.isEmpty())
+        m_env->service().setFault(failingPath, failure);
+    if (!slowPath.isEmpty())
+        m_env->service().setFault(slowPath, Fault{Fault::Kind::Delay, 500, 0, 1500, {}});
+
+    MainWindow window;
+    WindowView view(window);
+    QSignalSpy aborted(view.patcher, &Patcher::patcherAborted);
+    QSignalSpy done(view.patcher, &Patcher::patcherDone);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(displayOnScreen(window, view.loading), displayPaintedNow(window, view.loading));
+    QVERIFY2(aborted.isEmpty() && done.isEmpty(), "the check ended before the window was painted");
+    const QImage checking = displayOnScreen(window, view.loading);
+
+    QTRY_VERIFY_WITH_TIMEOUT(aborted.count() + done.count() == 1, 20000);
+    QCOMPARE(view.loading->m_statusText, outcome);
+    QTRY_COMPARE_WITH_TIMEOUT(displayOnScreen(window, view.loading),
+                              displayPaintedNow(window, view.loading), 2000);
+    QVERIFY(displayOnScreen(window, view.loading) != checking);
 }
 
 QTEST_MAIN(TestMainWindowUpdate)
