@@ -14,10 +14,36 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+all_targets=(manifest launcherconfig settings credentialblob signinreply newslist newspicture gamelog)
+
+usage() {
+    echo "usage: tools/fuzz/run-fuzzers.sh [seconds per target, default 60] [target...]"
+    echo "targets: ${all_targets[*]} (default: all)"
+}
+# Everything is checked before the build: a word taken for the seconds would fuzz without end,
+# and a misspelt target would fail only after minutes of building.
+case "${1:-}" in
+-h | --help)
+    usage
+    exit 0
+    ;;
+esac
 seconds=${1:-60}
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+    echo "run-fuzzers.sh: the seconds come first and must be a positive whole number, not '$seconds'" >&2
+    usage >&2
+    exit 2
+fi
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(manifest launcherconfig settings credentialblob signinreply newslist newspicture gamelog)
+[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
+for target in "${targets[@]}"; do
+    if ! [[ " ${all_targets[*]} " == *" $target "* ]]; then
+        echo "run-fuzzers.sh: unknown target '$target'" >&2
+        usage >&2
+        exit 2
+    fi
+done
 jobs=${JOBS:-$(nproc)}
 
 tools/install-deps.sh --fuzz
