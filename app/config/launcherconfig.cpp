@@ -32,10 +32,24 @@ struct Reader {
         return false;
     }
 
+    // A double quote left open takes in the lines after it, up to the end of the file; what it
+    // left on the last line alone is harmless. Said first: the value, or the list it made of
+    // the key, fails every later check for a reason that points elsewhere.
+    bool closedQuote(const QString &key, const QStringList &values) {
+        for (const QString &value : values) {
+            const QString kept = value.trimmed();
+            if (kept.contains(QLatin1Char('\n')) || kept.contains(QLatin1Char('\r')))
+                return fail(key, QStringLiteral("has an unclosed double quote"));
+        }
+        return true;
+    }
+
     bool text(const QString &key, QString *out) {
         const QVariant value = ini.value(key);
         if (!value.isValid())
             return fail(key, QStringLiteral("is missing"));
+        if (!closedQuote(key, value.toStringList()))
+            return false;
         // An unquoted value with commas comes back as a list; for a secret that would silently
         // drop the blanks around the commas.
         if (value.type() == QVariant::StringList)
@@ -132,6 +146,7 @@ std::optional<LauncherConfig> LauncherConfig::fromFile(const QString &path, QStr
                                                                      : QStringList{list.toString()};
         if (!list.isValid() || urls.isEmpty() || urls.constFirst().isEmpty())
             ok = reader.fail(key, QStringLiteral("is missing"));
+        ok = ok && reader.closedQuote(key, urls);
         for (const QString &raw : urls) {
             QUrl url;
             if (!ok || !(ok = reader.baseAddress(key, raw, &url)))
