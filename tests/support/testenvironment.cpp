@@ -20,6 +20,10 @@ QByteArray patternBytes(int size, int seed) {
     return bytes;
 }
 
+// The launcher builds its addresses from the first configuration of the process and keeps
+// them, so a later environment's service would never be reached.
+bool s_environmentMade = false;
+
 } // namespace
 
 class TestEnvironment::Private {
@@ -47,6 +51,11 @@ public:
 };
 
 bool TestEnvironment::Private::setUp() {
+    if (s_environmentMade)
+        return fail(QStringLiteral("a second TestEnvironment in one process: the launcher keeps "
+                                   "the first one's configuration and would talk to its service"));
+    s_environmentMade = true;
+
     QString startError;
     if (!service.start(&startError))
         return fail(startError);
@@ -78,10 +87,7 @@ bool TestEnvironment::Private::setUp() {
     const auto config = LauncherConfig::fromFile(iniPath, &configError);
     if (!config)
         return fail(configError);
-    // The launcher's constants are built from the first configuration; later environments of
-    // the same process share it.
-    if (!LauncherConfig::isInstalled())
-        LauncherConfig::install(*config);
+    LauncherConfig::install(*config);
 
     if (options.tls && options.trustAuthority) {
         const QList<QSslCertificate> authority = QSslCertificate::fromData(service.authorityPem());
