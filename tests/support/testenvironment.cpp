@@ -1,9 +1,9 @@
 #include "tests/support/testenvironment.h"
 
 #include "app/config/launcherconfig.h"
+#include "tools/devservice/launcherini.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStandardPaths>
@@ -65,25 +65,15 @@ bool TestEnvironment::Private::setUp() {
 
     const QString iniPath =
         QDir(installDir.path()).filePath(QLatin1String(LauncherConfig::kFileName));
-    {
-        QSettings ini(iniPath, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("WebService/BaseUrl"), service.baseUrl());
-        ini.setValue(QStringLiteral("Release/BaseUrls"),
-                     QStringList() << options.releaseBaseUrlsBefore << service.releaseBaseUrl()
-                                   << options.releaseBaseUrlsAfter);
-        ini.setValue(QStringLiteral("Help/DriverHelpUrl"),
-                     service.baseUrl() + QStringLiteral("/issues/ch001192.htm"));
-        ini.setValue(QStringLiteral("Secrets/LogUploadKey"), QString::fromLatin1(uploadKey()));
-        ini.setValue(QStringLiteral("Secrets/CredentialPasswordPrefix"),
-                     QString::fromLatin1(credentialPasswordPrefix().toBase64()));
-        ini.setValue(QStringLiteral("Secrets/CredentialSalt"),
-                     QString::fromLatin1(credentialSalt().toBase64()));
-        ini.sync();
-        if (ini.status() != QSettings::NoError)
-            return fail(QStringLiteral("%1: cannot be written").arg(iniPath));
-    }
-
+    devservice::LauncherIni ini = devservice::LauncherIni::pointingAt(service);
+    ini.releaseBaseUrls =
+        options.releaseBaseUrlsBefore + ini.releaseBaseUrls + options.releaseBaseUrlsAfter;
+    ini.credentialPasswordPrefix = credentialPasswordPrefix();
+    ini.credentialSalt = credentialSalt();
     QString configError;
+    if (!ini.write(iniPath, &configError))
+        return fail(configError);
+
     const auto config = LauncherConfig::fromFile(iniPath, &configError);
     if (!config)
         return fail(configError);
