@@ -11,9 +11,10 @@ namespace {
 
 std::optional<LauncherConfig> s_installed;
 
-// A value as an error message may show it: up to its first control character. An unclosed
-// double quote makes the value run on over the following lines, the secrets among them.
-QString shown(const QString &value) {
+// A value as an error message may show it: up to its first control character. A line break
+// (an escaped one, or what an unclosed double quote on the last line leaves) could otherwise
+// carry the message on over text that was never meant for it.
+QString cutAtControlCharacter(const QString &value) {
     for (int i = 0; i < value.size(); ++i) {
         if (value.at(i).unicode() < 0x20 || value.at(i).unicode() == 0x7f)
             return value.left(i) + QStringLiteral("...");
@@ -65,14 +66,14 @@ struct Reader {
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.isRelative() || url.host().isEmpty() ||
             (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-            return fail(key,
-                        QStringLiteral("is not an absolute http(s) address: %1").arg(shown(value)));
+            return fail(key, QStringLiteral("is not an absolute http(s) address: %1")
+                                 .arg(cutAtControlCharacter(value)));
         // The sign-in sends the player's password to this service; only a service on this very
         // machine may be reached without TLS.
         if (scheme == QLatin1String("http") && !isLoopback(url.host()))
             return fail(key, QStringLiteral("must use https unless the host is a loopback "
                                             "address: %1")
-                                 .arg(shown(value)));
+                                 .arg(cutAtControlCharacter(value)));
         *out = url;
         return true;
     }
@@ -82,8 +83,8 @@ struct Reader {
         if (!address(key, value, out))
             return false;
         if (out->hasQuery() || out->hasFragment())
-            return fail(
-                key, QStringLiteral("must not have a query or a fragment: %1").arg(shown(value)));
+            return fail(key, QStringLiteral("must not have a query or a fragment: %1")
+                                 .arg(cutAtControlCharacter(value)));
         return true;
     }
 
@@ -188,10 +189,6 @@ QUrl LauncherConfig::serviceUrl(const QString &path) const {
 
 void LauncherConfig::install(const LauncherConfig &config) {
     s_installed = config;
-}
-
-bool LauncherConfig::isInstalled() {
-    return s_installed.has_value();
 }
 
 const LauncherConfig &LauncherConfig::instance() {
