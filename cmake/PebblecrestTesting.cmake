@@ -4,7 +4,7 @@
 function(pebblecrest_add_test name)
     cmake_parse_arguments(ARG "RUN_SERIAL" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE pebblecrest_options Qt5::Test ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE QT_FORCE_ASSERTS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing the launcher need, and with --demo
 # also those of the demo (a virtual display and a screenshot tool), with --bench those of the
-# benchmarks, with --fuzz clang and libFuzzer. Installs only what is missing; needs root.
+# benchmarks, with --fuzz clang and libFuzzer, with --format clang-format and git (the
+# formatting check of .ci/run). Installs only what is missing, refreshing the package lists
+# first, once; needs root.
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5network5
@@ -11,6 +13,7 @@ for arg in "$@"; do
         --demo) packages+=(xvfb xauth x11-apps imagemagick xdotool) ;;
         --bench) packages+=(nginx-light curl) ;;
         --fuzz) packages+=(clang libclang-rt-dev) ;;
+        --format) packages+=(clang-format git) ;;
         *) echo "install-deps.sh: unknown option: $arg" >&2; exit 2 ;;
     esac
 done

@@ -24,7 +24,7 @@ root=$PWD
 demo=$root/demo
 
 tools/install-deps.sh --demo
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --preset default
 cmake --build build -j"$(nproc)" --target pebblecrest-launcher pebblecrest-devservice \
     pebblecrest-standin-game pebblecrest-artgen
 
@@ -103,7 +103,10 @@ cat >"$demo/scenario/scenario.json" <<JSON
 JSON
 
 echo "Starting the stand-in service"
-"$service_bin" --scenario "$demo/scenario/scenario.json" --http --print-port >"$demo/devservice.port" &
+# The service writes the fresh installation's launcher.ini once it listens: its own addresses,
+# the scenario's upload key and new key material for the saved credentials.
+"$service_bin" --scenario "$demo/scenario/scenario.json" --http --print-port \
+    --launcher-ini "$demo/install/launcher.ini" >"$demo/devservice.port" &
 service_pid=$!
 for _ in $(seq 50); do
     [ -s "$demo/devservice.port" ] && break
@@ -114,23 +117,7 @@ port=$(cat "$demo/devservice.port")
 base="http://127.0.0.1:$port"
 echo "Service: $base"
 
-# A fresh installation: only the configuration, a file the release removed and a crash log
-# for the log upload.
-cat >"$demo/install/launcher.ini" <<INI
-[WebService]
-BaseUrl=$base
-
-[Release]
-BaseUrls=$base/release/
-
-[Help]
-DriverHelpUrl=$base/issues/ch001192.htm
-
-[Secrets]
-LogUploadKey="$upload_key"
-CredentialPasswordPrefix=$(stream 7 128 | base64 -w0)
-CredentialSalt=$(stream 8 32 | base64 -w0)
-INI
+# The rest of the installation: a file the release removed and a crash log for the log upload.
 mkdir -p "$demo/install/data" "$demo/install/user/logs"
 echo "obsolete" >"$demo/install/data/old.pak"
 cat >"$demo/install/user/logs/pebblecrest-0.log" <<'LOG'

@@ -11,9 +11,10 @@ namespace {
 
 std::optional<LauncherConfig> s_installed;
 
-// A value as an error message may show it: up to its first control character. An unclosed
-// double quote makes the value run on over the following lines, the secrets among them.
-QString shown(const QString &value) {
+// A value as an error message may show it: up to its first control character. A line break
+// (an escaped one, or what an unclosed double quote on the last line leaves) could otherwise
+// carry the message on over text that was never meant for it.
+QString cutAtControlCharacter(const QString &value) {
     for (int i = 0; i < value.size(); ++i) {
         if (value.at(i).unicode() < 0x20 || value.at(i).unicode() == 0x7f)
             return value.left(i) + QStringLiteral("...");
@@ -32,10 +33,24 @@ struct Reader {
         return false;
     }
 
+    // A double quote left open takes in the lines after it, up to the end of the file; what it
+    // left on the last line alone is harmless. Said first: the value, or the list it made of
+    // the key, fails every later check for a reason that points elsewhere.
+    bool closedQuote(const QString &key, const QStringList &values) {
+        for (const QString &value : values) {
+            const QString kept = value.trimmed();
+            if (kept.contains(QLatin1Char('\n')) || kept.contains(QLatin1Char('\r')))
+                return fail(key, QStringLiteral("has an unclosed double quote"));
+        }
+        return true;
+    }
+
     bool text(const QString &key, QString *out) {
         const QVariant value = ini.value(key);
         if (!value.isValid())
             return fail(key, QStringLiteral("is missing"));
+        if (!closedQuote(key, value.toStringList()))
+            return false;
         // An unquoted value with commas comes back as a list; for a secret that would silently
         // drop the blanks around the commas.
         if (value.type() == QVariant::StringList)
@@ -51,14 +66,14 @@ struct Reader {
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.isRelative() || url.host().isEmpty() ||
             (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-            return fail(key,
-                        QStringLiteral("is not an absolute http(s) address: %1").arg(shown(value)));
+            return fail(key, QStringLiteral("is not an absolute http(s) address: %1")
+                                 .arg(cutAtControlCharacter(value)));
         // The sign-in sends the player's password to this service; only a service on this very
         // machine may be reached without TLS.
         if (scheme == QLatin1String("http") && !isLoopback(url.host()))
             return fail(key, QStringLiteral("must use https unless the host is a loopback "
                                             "address: %1")
-                                 .arg(shown(value)));
+                                 .arg(cutAtControlCharacter(value)));
         *out = url;
         return true;
     }
@@ -68,8 +83,8 @@ struct Reader {
         if (!address(key, value, out))
             return false;
         if (out->hasQuery() || out->hasFragment())
-            return fail(
-                key, QStringLiteral("must not have a query or a fragment: %1").arg(shown(value)));
+            return fail(key, QStringLiteral("must not have a query or a fragment: %1")
+                                 .arg(cutAtControlCharacter(value)));
         return true;
     }
 
@@ -132,6 +147,7 @@ std::optional<LauncherConfig> LauncherConfig::fromFile(const QString &path, QStr
                                                                      : QStringList{list.toString()};
         if (!list.isValid() || urls.isEmpty() || urls.constFirst().isEmpty())
             ok = reader.fail(key, QStringLiteral("is missing"));
+        ok = ok && reader.closedQuote(key, urls);
         for (const QString &raw : urls) {
             QUrl url;
             if (!ok || !(ok = reader.baseAddress(key, raw, &url)))
@@ -173,10 +189,6 @@ QUrl LauncherConfig::serviceUrl(const QString &path) const {
 
 void LauncherConfig::install(const LauncherConfig &config) {
     s_installed = config;
-}
-
-bool LauncherConfig::isInstalled() {
-    return s_installed.has_value();
 }
 
 const LauncherConfig &LauncherConfig::instance() {

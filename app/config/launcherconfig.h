@@ -30,6 +30,5 @@ struct LauncherConfig {
     // The configuration of this process. install() is called once, before the first constant
     // that depends on it is built; instance() aborts when nothing was installed.
     static void install(const LauncherConfig &config);
-    static bool isInstalled();
     static const LauncherConfig &instance();
 };

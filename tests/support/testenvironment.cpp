@@ -3,9 +3,9 @@
 #include "app/config/launcherconfig.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/workingfolder.h"
+#include "tools/devservice/launcherini.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStandardPaths>
@@ -14,6 +14,10 @@ namespace {
 
 // Punctuation that percent-encoding and the ini file must both carry through unchanged.
 const char kUploadKey[] = "Test-Upload-Key+&=%/?#;\"' ~_.!*()[]{}<>|^`$@:0123456789abcdefghi";
+
+// The launcher builds its addresses from the first configuration of the process and keeps
+// them, so a later environment's service would never be reached.
+bool s_environmentMade = false;
 
 } // namespace
 
@@ -42,6 +46,11 @@ public:
 };
 
 bool TestEnvironment::Private::setUp() {
+    if (s_environmentMade)
+        return fail(QStringLiteral("a second TestEnvironment in one process: the launcher keeps "
+                                   "the first one's configuration and would talk to its service"));
+    s_environmentMade = true;
+
     QString startError;
     if (!service.start(&startError))
         return fail(startError);
@@ -51,32 +60,19 @@ bool TestEnvironment::Private::setUp() {
 
     const QString iniPath =
         QDir(installDir.path()).filePath(QLatin1String(LauncherConfig::kFileName));
-    {
-        QSettings ini(iniPath, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("WebService/BaseUrl"), service.baseUrl());
-        ini.setValue(QStringLiteral("Release/BaseUrls"),
-                     QStringList() << options.releaseBaseUrlsBefore << service.releaseBaseUrl()
-                                   << options.releaseBaseUrlsAfter);
-        ini.setValue(QStringLiteral("Help/DriverHelpUrl"),
-                     service.baseUrl() + QStringLiteral("/issues/ch001192.htm"));
-        ini.setValue(QStringLiteral("Secrets/LogUploadKey"), QString::fromLatin1(uploadKey()));
-        ini.setValue(QStringLiteral("Secrets/CredentialPasswordPrefix"),
-                     QString::fromLatin1(credentialPasswordPrefix().toBase64()));
-        ini.setValue(QStringLiteral("Secrets/CredentialSalt"),
-                     QString::fromLatin1(credentialSalt().toBase64()));
-        ini.sync();
-        if (ini.status() != QSettings::NoError)
-            return fail(QStringLiteral("%1: cannot be written").arg(iniPath));
-    }
-
+    devservice::LauncherIni ini = devservice::LauncherIni::pointingAt(service);
+    ini.releaseBaseUrls =
+        options.releaseBaseUrlsBefore + ini.releaseBaseUrls + options.releaseBaseUrlsAfter;
+    ini.credentialPasswordPrefix = credentialPasswordPrefix();
+    ini.credentialSalt = credentialSalt();
     QString configError;
+    if (!ini.write(iniPath, &configError))
+        return fail(configError);
+
     const auto config = LauncherConfig::fromFile(iniPath, &configError);
     if (!config)
         return fail(configError);
-    // The launcher's constants are built from the first configuration; later environments of
-    // the same process share it.
-    if (!LauncherConfig::isInstalled())
-        LauncherConfig::install(*config);
+    LauncherConfig::install(*config);
 
     if (options.tls && options.trustAuthority) {
         const QList<QSslCertificate> authority = QSslCertificate::fromData(service.authorityPem());

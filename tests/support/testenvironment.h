@@ -14,7 +14,7 @@
 // locations are in Qt's test mode, so that no cache or data of the player's is read or written.
 //
 // The launcher's configuration is built once per process, so a test executable makes one
-// TestEnvironment (typically in initTestCase) and keeps it.
+// TestEnvironment (typically in initTestCase) and keeps it; any later one is not valid.
 class TestEnvironment {
 public:
     struct Options {

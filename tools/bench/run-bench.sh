@@ -38,7 +38,7 @@ for tool in nginx curl openssl sha384sum xargs find cmake df awk sync; do
 done
 
 step "building in $build_dir"
-if ! output=$(cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo 2>&1); then
+if ! output=$(cd "$root" && cmake --preset bench -B "$build_dir" 2>&1); then
     tail -n 30 <<<"$output" >&2
     die "cmake could not configure $build_dir"
 fi

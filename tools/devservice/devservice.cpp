@@ -529,6 +529,11 @@ void DevService::setUploadKey(const QByteArray &key) {
     d->uploadKey = key;
 }
 
+QByteArray DevService::uploadKey() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->uploadKey;
+}
+
 QList<QByteArray> DevService::uploadedLogs() const {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->uploads;

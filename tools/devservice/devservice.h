@@ -110,7 +110,8 @@ public:
     // the form holds: for replies that no account gives. A null array returns to the accounts.
     void setLoginReplyBody(const QByteArray &body);
     void setUploadKey(const QByteArray &key); // the plain key that /api/uploadLogs accepts
-    QList<QByteArray> uploadedLogs() const;   // each "logs" field received, decoded
+    QByteArray uploadKey() const;
+    QList<QByteArray> uploadedLogs() const; // each "logs" field received, decoded
 
     // Content server, under /release/.
     // Serves the files of `folder` (relative paths) and a manifest built from them, with sizes and

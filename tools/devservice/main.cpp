@@ -1,7 +1,9 @@
 #include "tools/devservice/devservice.h"
+#include "tools/devservice/launcherini.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRandomGenerator>
 
 #include <csignal>
 #include <cstdio>
@@ -12,6 +14,13 @@ namespace {
 int fail(const QString &message) {
     std::fprintf(stderr, "pebblecrest-devservice: %s\n", qPrintable(message));
     return 2;
+}
+
+QByteArray randomBytes(int size) {
+    QByteArray bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = char(QRandomGenerator::system()->bounded(256));
+    return bytes;
 }
 
 } // namespace
@@ -39,7 +48,12 @@ int main(int argc, char *argv[]) {
         QStringLiteral("DIR"));
     const QCommandLineOption printPort(QStringLiteral("print-port"),
                                        QStringLiteral("Print only the port once listening."));
-    parser.addOptions({scenario, port, http, https, stateDir, printPort});
+    const QCommandLineOption launcherIni(
+        QStringLiteral("launcher-ini"),
+        QStringLiteral("Once listening, write FILE: a launcher.ini pointing at this service, with "
+                       "the scenario's upload key and new credential key material."),
+        QStringLiteral("FILE"));
+    parser.addOptions({scenario, port, http, https, stateDir, printPort, launcherIni});
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -74,6 +88,16 @@ int main(int argc, char *argv[]) {
         return fail(error);
     if (!service.start(&error))
         return fail(error);
+    // Before the port is printed, so that whoever waits for the port finds the file.
+    if (parser.isSet(launcherIni)) {
+        devservice::LauncherIni ini = devservice::LauncherIni::pointingAt(service);
+        if (ini.uploadKey.isEmpty())
+            return fail(QStringLiteral("--launcher-ini needs a scenario with an upload key"));
+        ini.credentialPasswordPrefix = randomBytes(128);
+        ini.credentialSalt = randomBytes(32);
+        if (!ini.write(parser.value(launcherIni), &error))
+            return fail(error);
+    }
 
     if (parser.isSet(printPort))
         std::printf("%u\n", unsigned(service.port()));

@@ -5,8 +5,8 @@
 #
 #     tools/fuzz/run-fuzzers.sh [seconds per target, default 60] [target...]
 #
-# Targets: manifest launcherconfig settings credentialblob signinreply newslist newspicture
-# gamelog (default: all).
+# The targets are the build's fuzz tests (`ctest -N -L fuzz` in build-fuzz), each fuzz_<target>
+# (default: all; --help lists them once build-fuzz is configured).
 # New inputs collect in build-fuzz/corpus/<target>; an input that breaks a target is saved in
 # build-fuzz/findings/<target>/ and belongs in tests/fuzz/corpus/<target>/ with the mend of
 # what it found. FUZZ_OPTIONS adds libFuzzer options (e.g. -detect_leaks=0); JOBS sets the
@@ -14,22 +14,53 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+
+build_targets() {
+    (cd build-fuzz && ctest -N -L fuzz) | sed -n 's/^ *Test *#[0-9]*: fuzz_//p'
+}
+usage() {
+    echo "usage: tools/fuzz/run-fuzzers.sh [seconds per target, default 60] [target...]"
+    if [ -f build-fuzz/CTestTestfile.cmake ]; then
+        echo "targets: $(build_targets | tr '\n' ' ')(default: all)"
+    else
+        echo "targets: those of tests/fuzz/CMakeLists.txt (default: all)"
+    fi
+}
+# The arguments are checked before the build: a word taken for the seconds would fuzz without
+# end, and a misspelt target would fail only after minutes of building.
+case "${1:-}" in
+-h | --help)
+    usage
+    exit 0
+    ;;
+esac
 seconds=${1:-60}
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+    echo "run-fuzzers.sh: the seconds come first and must be a positive whole number, not '$seconds'" >&2
+    usage >&2
+    exit 2
+fi
 [ $# -gt 0 ] && shift
-targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(manifest launcherconfig settings credentialblob signinreply newslist newspicture gamelog)
 jobs=${JOBS:-$(nproc)}
 
 tools/install-deps.sh --fuzz
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPEBBLECREST_FUZZ=ON -DPEBBLECREST_BUILD_TESTS=OFF
+cmake --preset fuzz
+
+mapfile -t all_targets < <(build_targets)
+[ ${#all_targets[@]} -gt 0 ] || { echo "run-fuzzers.sh: build-fuzz lists no fuzz target" >&2; exit 1; }
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
+for target in "${targets[@]}"; do
+    if ! [[ " ${all_targets[*]} " == *" $target "* ]]; then
+        echo "run-fuzzers.sh: unknown target '$target'" >&2
+        usage >&2
+        exit 2
+    fi
+done
 cmake --build build-fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
 export QT_QPA_PLATFORM=offscreen
-# Full stacks on every allocation, so that the suppressions can name where a leak comes from.
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$root/tools/sanitizer/lsan.supp:print_suppressions=0
+. tools/sanitizer/environment.sh
 
 summary=()
 status=0

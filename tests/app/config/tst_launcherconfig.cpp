@@ -135,7 +135,8 @@ void TestLauncherConfig::loopbackHttpIsAccepted() {
 
 void TestLauncherConfig::faultyFileIsRefused_data() {
     QTest::addColumn<Ini>("ini");
-    QTest::addColumn<QString>("key");
+    // The key the message names, and what it says when that matters.
+    QTest::addColumn<QString>("said");
 
     const QString base = QStringLiteral("WebService/BaseUrl");
     const QString release = QStringLiteral("Release/BaseUrls");
@@ -210,10 +211,17 @@ void TestLauncherConfig::faultyFileIsRefused_data() {
         << changed([](Ini &i) { i.baseUrl = "https://service.example.net/?lang=en"; }) << base;
     QTest::newRow("base with a fragment")
         << changed([](Ini &i) { i.baseUrl = "https://service.example.net/#x"; }) << base;
-    // An unclosed quote runs the value on over the lines below it, the secrets among them.
+    // An unclosed quote runs the value on over the lines below it, the secrets among them; the
+    // message says so rather than what the swallowed lines make of the value.
+    const QString unclosed = QStringLiteral(" has an unclosed double quote");
     QTest::newRow("release with an unclosed quote")
         << changed([](Ini &i) { i.releaseUrls = "https://cdn.example.net/release/, \"http://"; })
-        << release;
+        << release + unclosed;
+    QTest::newRow("base with an unclosed quote after a comma")
+        << changed([](Ini &i) { i.baseUrl = "https://service.example.net, \"x"; })
+        << base + unclosed;
+    QTest::newRow("key with an unclosed quote")
+        << changed([](Ini &i) { i.uploadKey = '"' + kKey; }) << key + unclosed;
     QTest::newRow("help plain http")
         << changed([](Ini &i) { i.helpUrl = "http://help.example.net/issues/ch001192.htm"; })
         << help;
@@ -221,7 +229,7 @@ void TestLauncherConfig::faultyFileIsRefused_data() {
 
 void TestLauncherConfig::faultyFileIsRefused() {
     QFETCH(Ini, ini);
-    QFETCH(QString, key);
+    QFETCH(QString, said);
     const QString path = write(ini);
     QVERIFY(!path.isEmpty());
 
@@ -230,7 +238,7 @@ void TestLauncherConfig::faultyFileIsRefused() {
 
     QVERIFY(!config);
     QVERIFY2(error.startsWith(path + QLatin1Char(':')), qPrintable(error));
-    QVERIFY2(error.contains(key), qPrintable(error));
+    QVERIFY2(error.contains(said), qPrintable(error));
     QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
     // The secrets never appear in the message.
     QVERIFY2(!error.contains(QString::fromLatin1(kKey.left(20))), qPrintable(error));

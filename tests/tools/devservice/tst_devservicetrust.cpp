@@ -37,6 +37,19 @@ private slots:
         QCOMPARE(reply->readAll(), QByteArray(R"([{"title":"Hello"}])"));
     }
 
+    // Last: the launcher's addresses stay on the first environment's service, so one made after
+    // it is gone must say it is not valid rather than leave every request to a dead port.
+    void laterEnvironmentIsNotValid() {
+        const QString firstService = m_env->service().baseUrl();
+        m_env.reset();
+
+        TestEnvironment later;
+
+        QVERIFY(!later.isValid());
+        QVERIFY2(later.error().contains("second TestEnvironment"), qPrintable(later.error()));
+        QCOMPARE(LauncherConfig::instance().webServiceBaseUrl.toString(), firstService);
+    }
+
 private:
     std::unique_ptr<TestEnvironment> m_env;
 };
