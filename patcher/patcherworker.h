@@ -54,5 +54,5 @@ private:
     qint64 m_received = 0;
     bool m_writeFailed = false;
     bool m_overBound = false; // the reply went beyond the announced size and was stopped
-    QByteArray m_chunk;     // reused by readChunk for every piece of the download
+    QByteArray m_chunk;       // reused by readChunk for every piece of the download
 };

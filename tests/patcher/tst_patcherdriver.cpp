@@ -1,5 +1,5 @@
-#include "patcher/mirrors.h"
 #include "app/config/transfertimeout.h"
+#include "patcher/mirrors.h"
 #include "tests/patcher/checkrecorder.h"
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/testpatcher.h"

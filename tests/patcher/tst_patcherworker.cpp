@@ -1,6 +1,6 @@
+#include "app/config/transfertimeout.h"
 #include "patcher/mirrors.h"
 #include "patcher/patcherworker.h"
-#include "app/config/transfertimeout.h"
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/workerrun.h"
 #include "tests/support/testenvironment.h"
