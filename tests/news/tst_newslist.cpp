@@ -342,6 +342,10 @@ void TestNewsList::chainGoesOnPastBadPictures_data() {
         << false;
     QTest::newRow("endless body") << QString("@b.png") << picture << int(Fault::Kind::Endless) << 0
                                   << 0 << false;
+    // The stand-in sends as fast as the client reads: what the reply buffers is what it holds.
+    QTest::newRow("endless body in large pieces")
+        << QString("@b.png") << picture + QByteArray(4 * 1024 * 1024, '\0')
+        << int(Fault::Kind::Endless) << 0 << 0 << false;
     QTest::newRow("longer than the bound")
         << QString("@b.png") << picture + QByteArray(NewsWorker::kMaxPictureBytes, '\0') << none
         << 0 << 0 << false;
@@ -523,7 +527,7 @@ void TestNewsList::closedWhilePictureUnderWay() {
     closing.start();
     m_window.reset();
     // Only a hang fails here: the close waits for the news thread.
-    QVERIFY2(closing.elapsed() < 30000, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY2(closing.elapsed() < 10000, qPrintable(QString::number(closing.elapsed())));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QVERIFY(watchedThread.isNull());
