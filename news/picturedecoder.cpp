@@ -106,8 +106,10 @@ Plan planJpeg(const QByteArray &b) {
     int scans = 0;
     int at = 2; // after SOI
     while (at + 1 < b.size()) {
-        if (quint8(b[at]) != 0xff)
-            return {};
+        if (quint8(b[at]) != 0xff) {
+            ++at; // stray bytes between segments, which the decoder skips as well
+            continue;
+        }
         while (at < b.size() && quint8(b[at]) == 0xff)
             ++at; // fill bytes
         if (at >= b.size())
