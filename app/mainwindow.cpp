@@ -211,6 +211,8 @@ MainWindow::~MainWindow() {
 
     // The worker's objects belong to the news thread: they go only once it has finished.
     if (m_newsThread->isRunning()) {
+        // A picture being decoded stops at its next read rather than keep the close waiting.
+        m_newsThread->requestInterruption();
         m_newsThread->quit();
         m_newsThread->wait();
     }

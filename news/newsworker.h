@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -20,8 +21,8 @@ public:
     ~NewsWorker() override;
 
     // A picture's address and bytes come from anywhere on the network: a reply may deliver at
-    // most this much, and a picture may declare at most this many pixels, before it is taken
-    // for one that does not decode.
+    // most this much, and a picture may have at most this many pixels, before it is taken for
+    // one that does not decode.
     static constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
     static constexpr qint64 kMaxPicturePixels = 4096 * 4096;
 
@@ -38,9 +39,11 @@ public slots:
 private:
     void ensureManager();
     void checkReceived(qint64 received, qint64 total);
+    void readReceived();
 
     QPointer<QNetworkAccessManager> m_manager;
     QPointer<QNetworkReply> m_reply;
     QPointer<QNetworkDiskCache> m_cache;
     bool m_overBound = false;
+    QByteArray m_received; // the picture's bytes so far
 };

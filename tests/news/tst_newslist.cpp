@@ -1,3 +1,4 @@
+#include "app/config/transfertimeout.h"
 #include "news/newsarticlewidget.h"
 #include "news/newsworker.h"
 #include "tests/news/newspictures.h"
@@ -8,6 +9,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +26,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace testsupport;
 using devservice::Fault;
@@ -55,6 +60,7 @@ private slots:
     void chainGoesOnPastBadPictures_data();
     void chainGoesOnPastBadPictures();
     void cachedPictureOnLaterStart();
+    void closedWhilePictureUnderWay_data();
     void closedWhilePictureUnderWay();
     // Last: its second row stops the service.
     void failedList_data();
@@ -309,36 +315,94 @@ void TestNewsList::pictureChain() {
 }
 
 void TestNewsList::chainGoesOnPastBadPictures_data() {
-    QTest::addColumn<QString>("image"); // a name served by the stand-in, or an address as is
+    // A name served by the stand-in ("@name"), a file of the test's own ("%picture", "%pipe"),
+    // or an address as is.
+    QTest::addColumn<QString>("image");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("faultBytes");
+    QTest::addColumn<int>("faultDelayMs");
     QTest::addColumn<bool>("errorLines");
 
     const int none = int(Fault::Kind::None);
     const QByteArray picture = newspictures::png(QSize(20, 20), Qt::yellow);
-    QTest::newRow("no image") << QString() << QByteArray() << none << true;
-    QTest::newRow("relative address") << QString("pictures/b.png") << QByteArray() << none << true;
-    QTest::newRow("not found") << QString("@missing.png") << QByteArray() << none << true;
-    QTest::newRow("server error") << QString("@b.png") << picture << int(Fault::Kind::Status)
-                                  << true;
+    QTest::newRow("no image") << QString() << QByteArray() << none << 0 << 0 << true;
+    QTest::newRow("relative address")
+        << QString("pictures/b.png") << QByteArray() << none << 0 << 0 << true;
+    QTest::newRow("not found") << QString("@missing.png") << QByteArray() << none << 0 << 0 << true;
+    QTest::newRow("server error") << QString("@b.png") << picture << int(Fault::Kind::Status) << 0
+                                  << 0 << true;
     QTest::newRow("does not decode")
-        << QString("@b.png") << QByteArray("GIF89a, but not really") << none << false;
+        << QString("@b.png") << QByteArray("GIF89a, but not really") << none << 0 << 0 << false;
     QTest::newRow("declares 30000 x 30000")
-        << QString("@b.png") << newspictures::greyPng(QSize(30000, 30000), 1) << none << false;
+        << QString("@b.png") << newspictures::greyPng(QSize(30000, 30000), 1) << none << 0 << 0
+        << false;
     QTest::newRow("just over the pixel bound")
-        << QString("@b.png") << newspictures::greyPng(QSize(4097, 4096), 4096) << none << false;
-    QTest::newRow("endless body") << QString("@b.png") << picture << int(Fault::Kind::Endless)
-                                  << false;
+        << QString("@b.png") << newspictures::greyPng(QSize(4097, 4096), 4096) << none << 0 << 0
+        << false;
+    QTest::newRow("endless body") << QString("@b.png") << picture << int(Fault::Kind::Endless) << 0
+                                  << 0 << false;
+    // The stand-in sends as fast as the client reads: what the reply buffers is what it holds.
+    QTest::newRow("endless body in large pieces")
+        << QString("@b.png") << picture + QByteArray(4 * 1024 * 1024, '\0')
+        << int(Fault::Kind::Endless) << 0 << 0 << false;
     QTest::newRow("longer than the bound")
         << QString("@b.png") << picture + QByteArray(NewsWorker::kMaxPictureBytes, '\0') << none
+        << 0 << 0 << false;
+
+    // Nothing but the web: the scheme decides before anything is opened or sent.
+    QTest::newRow("file: a picture of the machine")
+        << QString("%picture") << QByteArray() << none << 0 << 0 << true;
+    QTest::newRow("file: a file of the machine")
+        << QString("file:///etc/hostname") << QByteArray() << none << 0 << 0 << true;
+    QTest::newRow("file: a share on another host")
+        << QString("file://198.51.100.7/share/x.png") << QByteArray() << none << 0 << 0 << true;
+    QTest::newRow("file: a named pipe")
+        << QString("%pipe") << QByteArray() << none << 0 << 0 << true;
+    QTest::newRow("data: a picture")
+        << QString("data:image/png;base64," + QString::fromLatin1(picture.toBase64()))
+        << QByteArray() << none << 0 << 0 << true;
+
+    // The test's silence limit is 1.5 s, far below the 5 s of these rows.
+    QTest::newRow("silent before answering")
+        << QString("@b.png") << picture << int(Fault::Kind::Delay) << 0 << 5000 << true;
+    QTest::newRow("silent part-way") << QString("@b.png") << picture + QByteArray(1000, '\0')
+                                     << int(Fault::Kind::Trickle) << 400 << 5000 << true;
+
+    // Decoders that allocate more than the header Qt's reader looks at declares.
+    QTest::newRow("GIF frame 1 x 1 on a screen of 16000 x 16000")
+        << QString("@b.gif") << newspictures::gifOnScreen(QSize(16000, 16000)) << none << 0 << 0
         << false;
+    QTest::newRow("icon entry of 16 x 16 holding a PNG of 6000 x 6000")
+        << QString("@b.ico") << newspictures::icoHolding(newspictures::greyPng({6000, 6000}, 6000))
+        << none << 0 << 0 << false;
 }
 
 void TestNewsList::chainGoesOnPastBadPictures() {
     QFETCH(QString, image);
     QFETCH(QByteArray, bytes);
     QFETCH(int, fault);
+    QFETCH(int, faultBytes);
+    QFETCH(int, faultDelayMs);
     QFETCH(bool, errorLines);
+
+    setTransferTimeoutMsForTesting(1500);
+    struct Restore {
+        ~Restore() { setTransferTimeoutMsForTesting(0); }
+    } restore;
+
+    QTemporaryDir files;
+    if (image == "%picture") {
+        const QString path = files.filePath("local.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(newspictures::png({30, 30}, Qt::green));
+        image = QUrl::fromLocalFile(path).toString();
+    } else if (image == "%pipe") {
+        const QString path = files.filePath("pipe.png");
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        image = QUrl::fromLocalFile(path).toString();
+    }
 
     m_env->service().putNewsImage(kPictures + "a.png", newspictures::png({30, 30}, Qt::red));
     m_env->service().putNewsImage(kPictures + "c.png", newspictures::png({30, 30}, Qt::blue));
@@ -348,7 +412,8 @@ void TestNewsList::chainGoesOnPastBadPictures() {
         if (!bytes.isNull())
             m_env->service().putNewsImage(QUrl(image).path(), bytes);
         if (fault != int(Fault::Kind::None))
-            m_env->service().setFault(QUrl(image).path(), Fault{Fault::Kind(fault), 503, 0, 0, {}});
+            m_env->service().setFault(QUrl(image).path(),
+                                      Fault{Fault::Kind(fault), 503, faultBytes, faultDelayMs, {}});
     }
     if (!image.isNull())
         bad.insert("image", image);
@@ -399,11 +464,37 @@ void TestNewsList::cachedPictureOnLaterStart() {
     QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(Qt::cyan));
 }
 
+void TestNewsList::closedWhilePictureUnderWay_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("faultBytes");
+    QTest::addColumn<int>("faultDelayMs");
+    QTest::addColumn<bool>("decoding"); // closed once the picture has arrived
+
+    QTest::newRow("downloading") << newspictures::png({400, 300}, Qt::magenta) +
+                                        QByteArray(200000, '\0')
+                                 << int(Fault::Kind::Trickle) << 64 << 100 << false;
+    // A short delay, so that the test sees the request before the picture arrives. Decoding the
+    // first two took minutes; the largest picture allowed takes seconds on a slow machine.
+    const int delay = int(Fault::Kind::Delay);
+    QTest::newRow("decoding a JPEG of 400000 scans")
+        << newspictures::jpegWithScans({4096, 4096}, 400000) << delay << 0 << 500 << true;
+    QTest::newRow("decoding a PNG of 999 large texts")
+        << newspictures::pngWithText(999) << delay << 0 << 500 << true;
+    QTest::newRow("decoding the slowest picture allowed")
+        << newspictures::jpegWithScans({4096, 4096}, 90) << delay << 0 << 500 << true;
+}
+
 void TestNewsList::closedWhilePictureUnderWay() {
-    m_env->service().putNewsImage(kPictures + "slow.png",
-                                  newspictures::png({400, 300}, Qt::magenta) +
-                                      QByteArray(200000, '\0'));
-    m_env->service().setFault(kPictures + "slow.png", Fault{Fault::Kind::Trickle, 0, 64, 100, {}});
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, fault);
+    QFETCH(int, faultBytes);
+    QFETCH(int, faultDelayMs);
+    QFETCH(bool, decoding);
+
+    m_env->service().putNewsImage(kPictures + "slow.png", bytes);
+    m_env->service().setFault(kPictures + "slow.png",
+                              Fault{Fault::Kind(fault), 0, faultBytes, faultDelayMs, {}});
     m_env->service().setNews(
         {article("Slow", pictureUrl("slow.png")), article("Never", pictureUrl("slow.png"))});
 
@@ -421,7 +512,22 @@ void TestNewsList::closedWhilePictureUnderWay() {
     QVERIFY(thread->isRunning());
     QPointer<QThread> watchedThread(thread);
 
+    if (decoding) {
+        // The worker decodes as soon as the reply has finished, on the news thread.
+        std::atomic<bool> arrived{false};
+        QNetworkReply *reply = m_objects->alive<QNetworkReply>().constFirst();
+        connect(
+            reply, &QNetworkReply::finished, reply, [&arrived] { arrived = true; },
+            Qt::DirectConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 60000);
+        QTest::qWait(200);
+    }
+
+    QElapsedTimer closing;
+    closing.start();
     m_window.reset();
+    // Only a hang fails here: the close waits for the news thread.
+    QVERIFY2(closing.elapsed() < 10000, qPrintable(QString::number(closing.elapsed())));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QVERIFY(watchedThread.isNull());
