@@ -29,7 +29,6 @@ std::atomic<bool> s_watching{false};
 std::string s_watchSuffix;
 qint64 s_limit = 0;
 std::atomic<int> s_watchedFd{-1};
-std::atomic<int> s_watchedOpens{0};
 std::atomic<qint64> s_watchedBytes{0};
 std::atomic<bool> s_pastLimit{false};
 std::atomic<bool> s_waitingOpen{false};
@@ -51,14 +50,11 @@ int hookedOpen(Open next, const char *path, int flags, unsigned mode) {
         s_action(path);
     }
     const bool watched = s_watching && endsWith(path, s_watchSuffix);
-    if (watched) {
-        ++s_watchedOpens;
-        struct stat info {};
-        if (!(flags & kNonBlocking) && stat(path, &info) == 0 && S_ISFIFO(info.st_mode)) {
-            s_waitingOpen = true;
-            errno = EWOULDBLOCK;
-            return -1;
-        }
+    struct stat info {};
+    if (watched && !(flags & kNonBlocking) && stat(path, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        s_waitingOpen = true;
+        errno = EWOULDBLOCK;
+        return -1;
     }
     const int fd = next(path, flags, mode);
     if (watched && fd >= 0)
@@ -106,7 +102,6 @@ void watchReads(const char *suffix, qint64 limit) {
     s_watchSuffix = suffix;
     s_limit = limit;
     s_watchedFd = -1;
-    s_watchedOpens = 0;
     s_watchedBytes = 0;
     s_pastLimit = false;
     s_waitingOpen = false;
@@ -119,14 +114,14 @@ void unwatchReads() {
 }
 
 WatchedReads watchedReads() {
-    return {s_watchedOpens, s_watchedBytes, s_pastLimit, s_waitingOpen};
+    return {s_watchedBytes, s_pastLimit, s_waitingOpen};
 }
 
 } // namespace logtest
 
 // Found before the C library's own when a file is opened, read or closed, as the program comes
-// first in the dynamic linker's search order. Qt opens files through open64; the C library's
-// fopen and stat used here do not come back to these.
+// first in the dynamic linker's search order. Qt opens files through open64, the log worker
+// through open; the C library's fopen and stat used here do not come back to these.
 extern "C" int open64(const char *path, int flags, ...) {
     static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
     va_list args;

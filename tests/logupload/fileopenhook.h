@@ -8,7 +8,7 @@ namespace logtest {
 
 // The next time the process opens a file whose path ends in `suffix`, `bytes` are appended to
 // that file just before it is opened: a writer that strikes between a check of the file's size
-// and its reading. Qt opens files through open64, which the test program takes over.
+// and its reading. The test program takes over open, open64, read and close.
 void growOnNextOpen(const char *suffix, const QByteArray &bytes);
 bool grewOnOpen(); // the last armed growth has happened
 
@@ -27,7 +27,6 @@ void beforeNextOpen(const char *suffix, std::function<void(const char *path)> ac
 void watchReads(const char *suffix, qint64 limit);
 void unwatchReads();
 struct WatchedReads {
-    int opens = 0;            // opens of the path, successful or not
     qint64 bytes = 0;         // read from what they opened
     bool pastLimit = false;   // a read was asked for once `limit` bytes had come
     bool waitingOpen = false; // an open would have waited on a named pipe
