@@ -2,13 +2,22 @@
 
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
+#include "app/config/transfertimeout.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -28,6 +37,34 @@ const ConfigValue<QUrl> kUploadUrl{
 // Kept encoded, as the form carries it.
 const ConfigValue<QByteArray> kUploadKey{
     [](const LauncherConfig &c) { return c.logUploadKey.toPercentEncoding(); }};
+
+// Opens a log for reading only when it is a regular file of the folder itself. The game writes
+// plain files there; a link could lead to a device that never ends, a pipe that never opens or
+// another account's file, and a special file named like a log is none of the game's. The entry
+// may change between the listing and the open, so the file that was opened is what is checked:
+// a link is never followed, a pipe never waited for.
+bool openRegularFile(QFile *file, const QString &path) {
+#ifdef Q_OS_UNIX
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    file->setFileName(path);
+    return file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+#endif
+}
 
 } // namespace
 
@@ -51,42 +88,50 @@ void LogWorker::collectAndUpload() {
     if (!m_logDir.exists())
         return;
 
-    const QStringList names =
-        m_logDir.entryList({QStringLiteral("pebblecrest*-0.log")}, QDir::Files, QDir::Size);
+    // Links are left alone, neither read nor renamed; without QDir::System, pipes, devices and
+    // sockets are not listed either.
+    const QStringList names = m_logDir.entryList({QStringLiteral("pebblecrest*-0.log")},
+                                                 QDir::Files | QDir::NoSymLinks, QDir::Size);
     for (const QString &name : names) {
         processLog(name);
         // Whatever was decided, the log is not looked at again; the rename never replaces an
-        // older "-1.log", so such a log stays and comes up again at the next start.
+        // older "-1.log", so such a log stays and comes up again at the next start. An entry
+        // that has become something else than a plain file since the listing keeps its name.
         const QString path = m_logDir.filePath(name);
-        QFile::rename(path,
-                      QString(path).replace(QLatin1String("-0.log"), QLatin1String("-1.log")));
+        const QFileInfo entry(path);
+        if (entry.isFile() && !entry.isSymLink())
+            QFile::rename(path,
+                          QString(path).replace(QLatin1String("-0.log"), QLatin1String("-1.log")));
     }
     uploadLogs();
 }
 
 bool LogWorker::processLog(const QString &fileName) {
     qDebug() << "reading:" << fileName;
-    QFile file(m_logDir.filePath(fileName));
+    const QString path = m_logDir.filePath(fileName);
 
     const qint64 room = qint64(kMaxLogUploadBytes) - m_totalSize;
-    if (file.size() > room)
+    if (QFileInfo(path).size() > room)
         return false;
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openRegularFile(&file, path)) {
         qDebug() << "Failed to open log file for reading:" << fileName;
         return false;
     }
+    if (file.size() > room)
+        return false;
 
-    const QString firstLine = QString::fromUtf8(file.readLine());
+    // The game may still be writing: the log can have grown since its size was checked, and the
+    // budget is a promise to the service. One read that stops just past the budget therefore
+    // serves the header line as well, however long that line has become.
+    const QByteArray content = file.read(room + 1);
+    file.close();
+    const int lineEnd = content.indexOf('\n');
+    const QString firstLine = QString::fromUtf8(lineEnd < 0 ? content : content.left(lineEnd + 1));
     if (!kSessionHeaderPattern.match(firstLine).hasMatch()) {
         qDebug() << "skipping log file with invalid header:" << firstLine;
         return false;
     }
-
-    // The game may still be writing to the log: what is there now can be more than the size
-    // that fitted a moment ago, and the budget is a promise to the service.
-    file.seek(0);
-    const QByteArray content = file.read(room + 1);
-    file.close();
     if (content.size() > room)
         return false;
 
@@ -120,12 +165,22 @@ void LogWorker::uploadLogs() {
 
 void LogWorker::sendUpload() {
     m_manager = new QNetworkAccessManager;
+    // The manager and its reply, with the reply's silence timer, belong to this thread and go
+    // on it as it ends, whatever ended it: a deleteLater() posted to a thread that has stopped
+    // is never carried out, and a timer cannot be stopped from another thread.
+    connect(QThread::currentThread(), &QThread::finished, this, &LogWorker::releaseManager,
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
     QNetworkRequest request(kUploadUrl.get());
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
+    request.setTransferTimeout(transferTimeoutMs());
     connect(m_manager, &QNetworkAccessManager::finished, this, &LogWorker::uploadDone);
     m_reply = m_manager->post(request, m_postData);
+}
+
+void LogWorker::releaseManager() {
+    delete m_manager.data();
 }
 
 void LogWorker::uploadDone() {

@@ -36,6 +36,7 @@ public slots:
 
 private:
     void sendUpload();
+    void releaseManager();
 
     int m_totalSize;
     QDir m_logDir;

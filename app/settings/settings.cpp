@@ -6,25 +6,33 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
+#ifdef Q_OS_UNIX
 // The file holds the saved credentials, and what opens them is readable by every local account:
-// only the player may list the folder or read the file.
-constexpr QFileDevice::Permissions kOwnerOnlyFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-#ifdef Q_OS_UNIX
-constexpr QFileDevice::Permissions kOwnerOnlyFile =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-#endif
+// the group and others lose every right to the folder and the file. No right is ever added: a
+// folder or file the player has made read-only stays so.
+constexpr mode_t kGroupAndOthers = S_IRWXG | S_IRWXO;
 
-void makeOwnerOnly(const QString &path, QFileDevice::Permissions permissions) {
-#ifdef Q_OS_UNIX
-    QFile::setPermissions(path, permissions);
-#else
-    Q_UNUSED(path)
-    Q_UNUSED(permissions)
-#endif
+void keepToOwner(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0 && (info.st_mode & kGroupAndOthers))
+        ::chmod(name.constData(), info.st_mode & ~kGroupAndOthers & 07777);
 }
+
+void keepToOwner(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (info.st_mode & kGroupAndOthers))
+        ::fchmod(fd, info.st_mode & ~kGroupAndOthers & 07777);
+}
+#else
+void keepToOwner(const QString &) {}
+#endif
 
 // A save that was killed before it renamed its temporary copy leaves that copy, named by
 // QSaveFile after the file with six letters or digits appended, beside the file.
@@ -57,12 +65,14 @@ QJsonValueRef Settings::operator[](const QString &key) {
 void Settings::load() {
     const QDir installDir{QString()};
     const QString userFolder = QFileInfo(m_file.fileName()).path();
-    if (!QFileInfo(installDir, userFolder).isDir()) {
-        if (installDir.mkdir(userFolder))
-            makeOwnerOnly(userFolder, kOwnerOnlyFolder);
-        else
-            qDebug() << "Failed to create user folder";
-    }
+    if (!QFileInfo(installDir, userFolder).isDir() && !installDir.mkdir(userFolder))
+        qDebug() << "Failed to create user folder";
+    // An older version left the folder and the file open to all; a save alone would tighten
+    // them only when something changes.
+    if (QFileInfo(installDir, userFolder).isDir())
+        keepToOwner(userFolder);
+    if (m_file.exists())
+        keepToOwner(m_file.fileName());
     removeStaleSaves(QFileInfo(m_file.fileName()));
 
     if (!m_file.exists()) {
@@ -91,17 +101,20 @@ void Settings::save() {
 
     const QString userFolder = QFileInfo(m_file.fileName()).path();
     if (QFileInfo(userFolder).isDir())
-        makeOwnerOnly(userFolder, kOwnerOnlyFolder);
+        keepToOwner(userFolder);
     // Written beside the old file and renamed over it, so that a failed write keeps the
-    // player's settings and saved credentials.
+    // player's settings and saved credentials. Where the player may write the file but not
+    // create one beside it (a folder of another account), the file is written in place, as
+    // it always was before.
     QSaveFile file(m_file.fileName());
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qDebug() << "Failed to save settings to file";
         return;
     }
 #ifdef Q_OS_UNIX
     // Before the first byte, so that the temporary copy is never open to others either.
-    file.setPermissions(kOwnerOnlyFile);
+    keepToOwner(file.handle());
 #endif
     const QByteArray content = QJsonDocument(m_json).toJson(QJsonDocument::Indented);
     // commit() does not notice a short write in its own final flush, so flush first.

@@ -1,11 +1,16 @@
 // A game log in user/logs, collected by the log worker the way the launcher does it at start-up.
 // The first byte of an input sets the scene, the rest is the log:
 //   bit 0: an older "-1.log" of the same name is already there;
-//   bits 1 and 2: a larger crash log is collected first, leaving 64 * (byte >> 3) bytes of the
-//   budget (only with both: at several megabytes it is slow, and the budget needs few inputs).
+//   bits 1 and 2, as a number:
+//     1: the log's name is a link to a file elsewhere that holds the rest of the input;
+//     2: beside the log lie a link to /dev/zero, a link to a named pipe and a named pipe, all
+//        named like logs;
+//     3: a larger crash log is collected first, leaving 64 * (byte >> 3) bytes of the budget
+//        (at several megabytes it is slow, and the budget needs few inputs).
 // Whatever the log holds, the upload (when there is one) carries whole logs within the budget
 // and the key once, as its last field; the log ends under its "-1.log" name with its content
 // unchanged, or stays where it is when that name is taken; nothing outside user/logs changes.
+// What is not a plain file is neither read nor renamed.
 #include "app/config/launcherconfig.h"
 #include "logupload/logworker.h"
 #include "tests/fuzz/fuzztarget.h"
@@ -19,6 +24,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kBudget = 4800000;
@@ -30,6 +37,10 @@ const QString kLogDone = QStringLiteral("pebblecrest-fuzz-1.log");
 const QString kFiller = QStringLiteral("pebblecrest-a-filler-0.log");
 const QString kFillerDone = QStringLiteral("pebblecrest-a-filler-1.log");
 const QByteArray kOlder = "Pebblecrest 2.0.1 Session: 0ld-0001\nan older run\n";
+const QString kLinked = QStringLiteral("outside/linked.log"); // below s_root
+const QStringList kSpecials{QStringLiteral("pebblecrest-zero-0.log"),
+                            QStringLiteral("pebblecrest-pipe-link-0.log"),
+                            QStringLiteral("pebblecrest-pipe-0.log"), QStringLiteral("pipe")};
 
 QString s_root;    // holds install/ and outside/
 QString s_install; // the working directory
@@ -90,7 +101,7 @@ UploadSink *s_sink = nullptr;
 QMap<QString, QByteArray> snapshot(const QString &root) {
     QMap<QString, QByteArray> entries = fuzz::snapshotTree(root);
     for (auto it = entries.begin(); it != entries.end();) {
-        if (it.key().startsWith(QLatin1String("install/user/logs/")))
+        if (it.key().startsWith(QLatin1String("install/user/logs/")) || it.key() == kLinked)
             it = entries.erase(it);
         else
             ++it;
@@ -169,16 +180,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const quint8 scene = data[0];
     const QByteArray log = fuzz::bytes(data + 1, size - 1);
     const bool olderThere = scene & 1;
+    const int kind = (scene >> 1) & 3;
+    const bool linked = kind == 1;
+    const bool specials = kind == 2;
     const int room = 64 * (scene >> 3);
     static const Filler kNoFiller;
-    const Filler &large = (scene & 6) == 6 ? fillerLog(kBudget - room) : kNoFiller;
+    const Filler &large = kind == 3 ? fillerLog(kBudget - room) : kNoFiller;
     const QByteArray &filler = large.log;
     const QByteArray logField = "logs=" + log.toPercentEncoding();
 
     QDir logs(QDir(s_install).filePath(QStringLiteral("user/logs")));
     logs.removeRecursively();
     QDir().mkpath(logs.path());
-    write(logs.filePath(kLog), log);
+    const QString linkedPath = QDir(s_root).filePath(kLinked);
+    if (linked) {
+        write(linkedPath, log);
+        if (!QFile::link(linkedPath, logs.filePath(kLog)))
+            fuzz::fail("cannot make the link");
+    } else {
+        write(logs.filePath(kLog), log);
+    }
+    if (specials) {
+        const QByteArray pipe = QFile::encodeName(logs.filePath(QStringLiteral("pipe")));
+        const QByteArray logPipe = QFile::encodeName(logs.filePath(kSpecials.at(2)));
+        if (mkfifo(pipe.constData(), 0600) != 0 || mkfifo(logPipe.constData(), 0600) != 0 ||
+            !QFile::link(QStringLiteral("/dev/zero"), logs.filePath(kSpecials.at(0))) ||
+            !QFile::link(QFile::decodeName(pipe), logs.filePath(kSpecials.at(1))))
+            fuzz::fail("cannot make the special files");
+    }
     if (olderThere)
         write(logs.filePath(kLogDone), kOlder);
     if (!filler.isEmpty())
@@ -235,7 +264,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (fileContent(logs.filePath(kFillerDone)) != filler)
             fuzz::fail("the larger log changed");
     }
-    if (olderThere) {
+    if (specials)
+        expected << kSpecials;
+    if (linked) {
+        expected << kLog;
+        if (olderThere)
+            expected << kLogDone;
+        if (QFileInfo(logs.filePath(kLog)).symLinkTarget() != linkedPath ||
+            fileContent(linkedPath) != log)
+            fuzz::fail("the link or the file it leads to changed");
+        if (!bodies.isEmpty())
+            fuzz::fail("a file reached through a link was sent");
+    } else if (olderThere) {
         expected << kLog << kLogDone;
         if (fileContent(logs.filePath(kLogDone)) != kOlder)
             fuzz::fail("the older log was replaced");

@@ -50,7 +50,10 @@ QMap<QString, QByteArray> snapshotTree(const QString &root) {
     while (it.hasNext()) {
         const QString path = it.next();
         QByteArray state = "folder";
-        if (!it.fileInfo().isDir()) {
+        if (it.fileInfo().exists() && !it.fileInfo().isDir() && !it.fileInfo().isFile()) {
+            // A pipe or a device, or a link to one: opening may wait and reading never end.
+            state = "special";
+        } else if (!it.fileInfo().isDir()) {
             QFile file(path);
             state = file.open(QIODevice::ReadOnly)
                         ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)

@@ -1,3 +1,4 @@
+#include "app/config/transfertimeout.h"
 #include "logupload/logworker.h"
 #include "tests/logupload/fileopenhook.h"
 #include "tests/logupload/logrun.h"
@@ -16,6 +17,9 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace logtest;
 using namespace testsupport;
@@ -77,6 +81,8 @@ private slots:
     void noMatchingFile();
     void logGrowingAfterTheSizeCheck();
     void unreadableLog();
+    void notAPlainFile_data();
+    void notAPlainFile();
     void uploadsUnderLoad();
     // Last: its final row stops the stand-in service.
     void uploadFailure_data();
@@ -280,6 +286,100 @@ void TestLogWorker::budget() {
     QCOMPARE(outcome.lines.filter(QRegularExpression("^reading: ")).size(),
              sizes.size() + overBudget.size());
     QCOMPARE(QDir(kLogs).entryList({"*-0.log"}, QDir::Files), QStringList());
+}
+
+// What the game writes into its log folder are plain files. Anything else named like a log is
+// neither read nor renamed, and no read goes past the budget: a link to a device that never ends
+// or to a named pipe, a link to someone else's crash log, a pipe, a log that became one of those
+// after the listing, or one that grew into a single endless line. The plain log beside it is
+// sent and moved aside as always.
+void TestLogWorker::notAPlainFile_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("lines"); // about the entry, between those of the plain log
+    QTest::addColumn<bool>("keepsItsName"); // false: renamed to -1.log
+    QTest::addColumn<qint64>("readLimit");  // bytes that may be read from it
+
+    const QString failed =
+        QStringLiteral("Failed to open log file for reading: \"pebblecrest-entry-0.log\"");
+    const QString reading = QStringLiteral("reading: \"pebblecrest-entry-0.log\"");
+    QTest::newRow("link to /dev/zero") << "link:/dev/zero" << QStringList() << true << qint64(0);
+    QTest::newRow("link to a named pipe") << "link:pipe" << QStringList() << true << qint64(0);
+    QTest::newRow("link to another's crash log")
+        << "link:outside" << QStringList() << true << qint64(0);
+    QTest::newRow("named pipe") << "pipe" << QStringList() << true << qint64(0);
+    QTest::newRow("a link after the listing")
+        << "later link:/dev/zero" << QStringList{reading, failed} << true << qint64(0);
+    QTest::newRow("a named pipe after the listing")
+        << "later pipe" << QStringList{reading, failed} << true << qint64(0);
+    QTest::newRow("one line grown past the budget")
+        << "grows" << QStringList{reading} << false << qint64(4800000 + 1);
+}
+
+void TestLogWorker::notAPlainFile() {
+#ifdef Q_OS_UNIX
+    QFETCH(QString, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, keepsItsName);
+    QFETCH(qint64, readLimit);
+
+    const QString entry = logPath("pebblecrest-entry-0.log");
+    const QString pipe = QDir::current().absoluteFilePath("user/pipe");
+    QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    const QString outside = QDir::current().absoluteFilePath("user/other/pebblecrest-0.log");
+    const QByteArray othersLog = gameLog(kTraceback + "someone else's\n");
+    QVERIFY(writeFile(outside, othersLog));
+    const auto target = [&](const QString &name) {
+        return name == "pipe" ? pipe : name == "outside" ? outside : name;
+    };
+    // Larger than the entry at the listing, so that it comes first.
+    const QByteArray plain = crashLogOfSize(200, 'p');
+    QVERIFY(writeFile(logPath("pebblecrest-plain-0.log"), plain));
+
+    if (setup.startsWith("link:")) {
+        QVERIFY(QFile::link(target(setup.mid(5)), entry));
+    } else if (setup == "pipe") {
+        QVERIFY(mkfifo(QFile::encodeName(entry).constData(), 0600) == 0);
+    } else {
+        QVERIFY(writeFile(entry, gameLog(kTraceback)));
+        const QString later = setup.startsWith("later link:") ? target(setup.mid(11)) : QString();
+        if (setup == "grows") {
+            growOnNextOpen("/pebblecrest-entry-0.log", QByteArray(4800000, '+'));
+        } else {
+            beforeNextOpen("/pebblecrest-entry-0.log", [later](const char *path) {
+                ::unlink(path);
+                if (later.isEmpty())
+                    mkfifo(path, 0600);
+                else
+                    QFile::link(later, QFile::decodeName(path));
+            });
+        }
+    }
+    watchReads("/pebblecrest-entry-0.log", readLimit);
+    struct Unwatch {
+        ~Unwatch() { unwatchReads(); }
+    } unwatch;
+
+    Outcome outcome;
+    collect(&outcome);
+    if (QTest::currentTestFailed())
+        return;
+
+    const WatchedReads reads = watchedReads();
+    QVERIFY(!reads.waitingOpen);
+    QVERIFY2(!reads.pastLimit, qPrintable(QString::number(reads.bytes)));
+    QCOMPARE(outcome.lines, QStringList{"reading: \"pebblecrest-plain-0.log\""} + lines +
+                                QStringList{"\"received 1 logs\\n\""});
+    QCOMPARE(outcome.uploads.size(), 1);
+    QCOMPARE(outcome.uploads.constFirst().body, uploadBody({plain}, TestEnvironment::uploadKey()));
+    QCOMPARE(readFile(logPath("pebblecrest-plain-1.log")), plain);
+    const QString name = keepsItsName ? "pebblecrest-entry-0.log" : "pebblecrest-entry-1.log";
+    QCOMPARE(QDir(kLogs).entryList(
+                 QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             QStringList({name, "pebblecrest-plain-1.log"}));
+    QCOMPARE(readFile(outside), othersLog);
+#else
+    QSKIP("links and named pipes are POSIX notions here");
+#endif
 }
 
 void TestLogWorker::twoLogs_data() {
@@ -516,6 +616,9 @@ void TestLogWorker::uploadFailure_data() {
 
     QTest::newRow("403") << "wrong key"
                          << "Failed to upload logs: QNetworkReply::ContentAccessDenied";
+    // The service takes the upload and then says nothing, holding the connection.
+    QTest::newRow("silent") << "silent"
+                            << "Failed to upload logs: QNetworkReply::OperationCanceledError";
     QTest::newRow("connection refused")
         << "stopped"
         << "Failed to upload logs: QNetworkReply::ConnectionRefusedError";
@@ -525,8 +628,16 @@ void TestLogWorker::uploadFailure() {
     QFETCH(QString, failure);
     QFETCH(QString, line);
 
+    setTransferTimeoutMsForTesting(300);
+    struct Restore {
+        ~Restore() { setTransferTimeoutMsForTesting(0); }
+    } restore;
     if (failure == QLatin1String("wrong key"))
         m_env->service().setUploadKey("another key");
+    else if (failure == QLatin1String("silent"))
+        m_env->service().setFault(
+            QStringLiteral("/api/uploadLogs"),
+            devservice::Fault{devservice::Fault::Kind::Delay, 0, 0, 5000, {}});
     else
         m_env->service().stop();
 

@@ -28,6 +28,8 @@ public:
     WorkingFolder &operator=(const WorkingFolder &) = delete;
 
     bool isValid() const { return m_entered; }
+    // The folder's absolute path, while it is the working directory.
+    QString path() const { return QDir::currentPath(); }
 
 private:
     void enter(const QString &path) {

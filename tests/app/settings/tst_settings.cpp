@@ -7,12 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace testsupport;
@@ -23,6 +27,43 @@ const QString kPath = QStringLiteral("user/settings.json");
 // What reading a file that cannot be read gives, so that a lost file never passes for an empty
 // one.
 const QByteArray kUnreadable("<unreadable>");
+
+// With this argument and an installation folder, the test program loads the store there, saves
+// it with a value, writes each debug line to its standard output and ends: the store as
+// another account runs it.
+const char kSaveAndExit[] = "--save-and-exit";
+const QString kSavedValue = QStringLiteral("c2VjcmV0");
+
+#ifdef Q_OS_UNIX
+constexpr uid_t kPlayer = 65534; // an account without privileges, "nobody" on most systems
+
+struct stat fileStatus(const QString &path) {
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0)
+        info.st_mode = 01000;
+    return info;
+}
+
+QString modeOf(const QString &path) {
+    return QString::number(fileStatus(path).st_mode & 07777, 8);
+}
+
+bool changeOwner(const QString &path, uid_t owner) {
+    return ::chown(QFile::encodeName(path).constData(), owner, owner) == 0;
+}
+#endif
+
+int saveAndExit(const char *folder) {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+        std::fprintf(stdout, "%s\n", qPrintable(message));
+    });
+    if (!QDir::setCurrent(QFile::decodeName(folder)))
+        return 2;
+    Settings settings(nullptr);
+    settings[QStringLiteral("launcher-secure")] = kSavedValue;
+    settings.save();
+    return 0;
+}
 
 } // namespace
 
@@ -45,6 +86,8 @@ private slots:
     void failedWriteKeepsOldFile();
     void ownerOnly_data();
     void ownerOnly();
+    void savedByThePlayer_data();
+    void savedByThePlayer();
     void staleTemporaryFilesAreRemoved();
 
 private:
@@ -226,42 +269,124 @@ void TestSettings::failedWriteKeepsOldFile() {
 }
 
 // The file holds the saved credentials, and the key material that opens them is readable by
-// every local account: only the player may read the file or list the folder.
+// every local account: the group and others lose every right to the folder and the file, at the
+// latest when the store loads, and no right is ever added.
 void TestSettings::ownerOnly_data() {
-    QTest::addColumn<bool>("existing"); // a folder and file made open to all by an earlier run
+    QTest::addColumn<int>("folderBefore"); // -1: none yet
+    QTest::addColumn<int>("fileBefore");   // -1: none yet
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<int>("folderAfter");
+    QTest::addColumn<int>("fileAfter");
 
-    QTest::newRow("first start") << false;
-    QTest::newRow("existing, tightened by the save") << true;
+    QTest::newRow("first start") << -1 << -1 << false << 0700 << 0600;
+    QTest::newRow("an older version's, loaded") << 0755 << 0644 << false << 0700 << 0600;
+    QTest::newRow("an older version's, saved") << 0755 << 0644 << true << 0700 << 0600;
+    QTest::newRow("the group's") << 0770 << 0660 << false << 0700 << 0600;
+    QTest::newRow("others may only enter") << 0711 << 0600 << false << 0700 << 0600;
+    QTest::newRow("read-only, loaded") << 0555 << 0444 << false << 0500 << 0400;
+    QTest::newRow("read-only folder, saved") << 0555 << 0644 << true << 0500 << 0600;
 }
 
 void TestSettings::ownerOnly() {
 #ifdef Q_OS_UNIX
-    QFETCH(bool, existing);
+    QFETCH(int, folderBefore);
+    QFETCH(int, fileBefore);
+    QFETCH(bool, save);
+    QFETCH(int, folderAfter);
+    QFETCH(int, fileAfter);
+
     const mode_t previousMask = umask(022);
-    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                   QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                   QFile::ExeOther;
-    if (existing) {
+    if (fileBefore >= 0) {
         QVERIFY(QDir().mkdir(QStringLiteral("user")));
-        QVERIFY(QFile::setPermissions(QStringLiteral("user"), all));
         QVERIFY(writeFile(kPath, QByteArray("{\"game\": {}, \"video\": {}}")));
-        QVERIFY(QFile::setPermissions(
-            kPath, all & ~QFile::Permissions(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
+        QVERIFY(::chmod(QFile::encodeName(kPath).constData(), mode_t(fileBefore)) == 0);
+        QVERIFY(::chmod("user", mode_t(folderBefore)) == 0);
     }
 
-    Settings settings(nullptr);
-    settings[QStringLiteral("launcher-secure")] = QStringLiteral("c2VjcmV0");
-    settings.save();
+    {
+        Settings settings(nullptr);
+        if (save) {
+            settings[QStringLiteral("launcher-secure")] = kSavedValue;
+            settings.save();
+        }
+    }
     umask(previousMask);
 
-    const auto mode = [](const QString &path) {
-        struct stat info {};
-        return stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 01000;
-    };
-    QCOMPARE(QString::number(mode(QStringLiteral("user")), 8), QStringLiteral("700"));
-    QCOMPARE(QString::number(mode(kPath), 8), QStringLiteral("600"));
+    // Modes, not failed accesses: the test may run as root, whom modes do not stop.
+    QCOMPARE(modeOf(QStringLiteral("user")), QString::number(folderAfter, 8));
+    QCOMPARE(modeOf(kPath), QString::number(fileAfter, 8));
+    if (save)
+        QVERIFY(readFile(kPath, kUnreadable).contains(kSavedValue.toLatin1()));
+    ::chmod("user", 0700);
 #else
     QSKIP("owner-only modes are a POSIX notion");
+#endif
+}
+
+// The player may write the file but not create one beside it when the folder is another
+// account's: the file is then written in place. Where the folder is the player's, the save still
+// goes through a copy that replaces the file. Run as an account without privileges, since root
+// may create files anywhere.
+void TestSettings::savedByThePlayer_data() {
+    QTest::addColumn<bool>("playersFolder");
+    QTest::addColumn<bool>("playersFile"); // else another account's, writable by all
+    QTest::addColumn<int>("fileAfter");
+
+    QTest::newRow("another's folder, the player's file") << false << true << 0600;
+    QTest::newRow("another's folder and file") << false << false << 0666;
+    QTest::newRow("the player's folder") << true << true << 0600;
+}
+
+void TestSettings::savedByThePlayer() {
+#ifdef Q_OS_UNIX
+    QFETCH(bool, playersFolder);
+    QFETCH(bool, playersFile);
+    QFETCH(int, fileAfter);
+
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("running the store as another account needs root and setpriv");
+
+    // The account must reach the installation and the program.
+    QVERIFY(::chmod(QFile::encodeName(m_folder->path()).constData(), 0755) == 0);
+    const QString program = QDir(m_folder->path()).filePath(QStringLiteral("store"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QVERIFY(::chmod(QFile::encodeName(program).constData(), 0755) == 0);
+
+    QVERIFY(QDir().mkdir(QStringLiteral("user")));
+    QVERIFY(writeFile(kPath, QByteArray("{\"game\": {\"language\": \"de\"}, \"video\": {}}")));
+    QVERIFY(::chmod("user", 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(kPath).constData(), playersFile ? 0644 : 0666) == 0);
+    if (playersFolder)
+        QVERIFY(changeOwner(QStringLiteral("user"), kPlayer));
+    if (playersFile)
+        QVERIFY(changeOwner(kPath, kPlayer));
+    const ino_t inodeBefore = fileStatus(kPath).st_ino;
+
+    QProcess store;
+    store.setProcessChannelMode(QProcess::SeparateChannels);
+    store.start(setpriv,
+                {QStringLiteral("--reuid=%1").arg(kPlayer),
+                 QStringLiteral("--regid=%1").arg(kPlayer), QStringLiteral("--clear-groups"),
+                 program, QLatin1String(kSaveAndExit), m_folder->path()});
+    QVERIFY(store.waitForFinished(60000));
+    QVERIFY2(store.exitStatus() == QProcess::NormalExit && store.exitCode() == 0,
+             store.readAllStandardError().constData());
+
+    QCOMPARE(QString::fromUtf8(store.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+             QStringList{"Saving settings..."});
+    const QJsonObject saved = QJsonDocument::fromJson(readFile(kPath, kUnreadable)).object();
+    QCOMPARE(saved.value("launcher-secure").toString(), kSavedValue);
+    QCOMPARE(saved.value("game").toObject().value("language").toString(), QStringLiteral("de"));
+    QCOMPARE(fileStatus(kPath).st_ino == inodeBefore, !playersFolder);
+    QCOMPARE(modeOf(kPath), QString::number(fileAfter, 8));
+    QCOMPARE(fileStatus(kPath).st_uid, playersFile || playersFolder ? kPlayer : uid_t(0));
+    QCOMPARE(modeOf(QStringLiteral("user")),
+             playersFolder ? QStringLiteral("700") : QStringLiteral("755"));
+    QCOMPARE(QDir(QStringLiteral("user")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"settings.json"});
+#else
+    QSKIP("accounts and modes are POSIX notions here");
 #endif
 }
 
@@ -289,5 +414,12 @@ void TestSettings::staleTemporaryFilesAreRemoved() {
     QCOMPARE(settings.m_json.value("launcher-secure").toString(), QStringLiteral("c2VjcmV0"));
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
+int main(int argc, char **argv) {
+    if (argc == 3 && qstrcmp(argv[1], kSaveAndExit) == 0)
+        return saveAndExit(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestSettings test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settings.moc"
