@@ -1,0 +1,45 @@
+#include "app/config/boundedreply.h"
+
+#include <QNetworkReply>
+
+#include <utility>
+
+namespace {
+
+// What Qt's network thread may read ahead of the reader. The replies read this way are small;
+// a few reads of this size take even the largest bound in, and an endless body holds no more
+// than the bound and this.
+constexpr qint64 kReadBufferSize = 64 * 1024;
+
+} // namespace
+
+BoundedReply::BoundedReply(QNetworkReply *reply, qint64 maxBytes)
+    : QObject(reply)
+    , m_reply(reply)
+    , m_maxBytes(maxBytes) {
+    reply->setReadBufferSize(kReadBufferSize);
+    connect(reply, &QNetworkReply::readyRead, this, &BoundedReply::readAvailable);
+}
+
+BoundedReply *BoundedReply::of(const QNetworkReply *reply) {
+    return reply->findChild<BoundedReply *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QByteArray BoundedReply::takeBody() {
+    readAvailable();
+    return std::move(m_body);
+}
+
+void BoundedReply::readAvailable() {
+    if (m_overBound)
+        return;
+    if (m_body.size() + m_reply->bytesAvailable() <= m_maxBytes) {
+        m_body += m_reply->readAll();
+        return;
+    }
+    m_overBound = true;
+    m_body = QByteArray();
+    // Finishes the reply here and now, through its finished() and the manager's; after the
+    // reply has finished it changes nothing, and the owner sees isOverBound().
+    m_reply->abort();
+}
