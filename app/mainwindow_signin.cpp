@@ -3,8 +3,10 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/config/boundedreply.h"
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
+#include "app/config/transfertimeout.h"
 #include "app/credentials/macaddress.h"
 #include "app/credentials/savedcredentials.h"
 #include "app/settings/settings.h"
@@ -33,6 +35,10 @@ const ConfigValue<QUrl> kLoginUrl{
     [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/api/login")); }};
 const QString kDistributionName = QStringLiteral("open");
 const QString kGameProgram = QStringLiteral("./pebblecrest.exe");
+// A sign-in reply is a few hundred bytes of JSON: a token, an address, or an error code with a
+// sentence. A megabyte leaves the service all the room it could want for its messages, and
+// a reply longer than that is none the launcher can use.
+constexpr qint64 kMaxSignInReplyBytes = 1024 * 1024;
 
 // QUrlQuery takes a "%" with two hexadecimal digits for an escape that is already encoded and
 // decodes some of them ("%41" goes out as "A"), which would change what the player typed. Every
@@ -51,6 +57,9 @@ void MainWindow::login() {
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
+    // The window stays disabled until the reply ends: a service that holds the connection
+    // without a word must not keep it so, the close button included.
+    request.setTransferTimeout(transferTimeoutMs());
 
     QUrlQuery form;
     addFormItem(form, QStringLiteral("distribution"), kDistributionName);
@@ -71,7 +80,8 @@ void MainWindow::login() {
 
     m_playButton->disable();
     setEnabled(false);
-    m_loginManager->post(request, form.query(QUrl::FullyEncoded).toUtf8());
+    new BoundedReply(m_loginManager->post(request, form.query(QUrl::FullyEncoded).toUtf8()),
+                     kMaxSignInReplyBytes);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
@@ -93,14 +103,19 @@ void MainWindow::onLoginResponse(QNetworkReply *reply) {
         setEnabled(true);
     };
 
-    if (reply->error() != QNetworkReply::NoError) {
+    // A body over the bound aborted the reply, which then reports the cancellation like any
+    // other failed transfer.
+    BoundedReply *body = BoundedReply::of(reply);
+    const QByteArray received =
+        reply->error() == QNetworkReply::NoError ? body->takeBody() : QByteArray();
+    if (reply->error() != QNetworkReply::NoError || body->isOverBound()) {
         qDebug() << "error on login:" << reply->errorString();
         reply->deleteLater();
         reenable();
         return;
     }
 
-    SignInReply answer = SignInReply::fromJson(reply->readAll());
+    SignInReply answer = SignInReply::fromJson(received);
     reply->deleteLater();
 
     QString title;

@@ -1,3 +1,4 @@
+#include "app/config/transfertimeout.h"
 #include "app/credentials/macaddress.h"
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
@@ -44,6 +45,7 @@ struct PromptSeen {
 } // namespace
 
 Q_DECLARE_METATYPE(QList<QByteArray>)
+Q_DECLARE_METATYPE(Fault)
 
 class TestSignIn : public QObject {
     Q_OBJECT
@@ -62,6 +64,7 @@ private slots:
     void promptGivenUp();
     void errorBox_data();
     void errorBox();
+    void transportError_data();
     void transportError();
     void keys_data();
     void keys();
@@ -393,8 +396,29 @@ void TestSignIn::errorBox() {
     QCOMPARE(loginRequests(m_env->service()).size(), 1);
 }
 
+void TestSignIn::transportError_data() {
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("line"); // how the last debug line starts
+
+    QTest::newRow("server error") << Fault{Fault::Kind::Status, 500, 0, 0, {}}
+                                  << QStringLiteral("error on login: \"");
+    // The service takes the form and holds the connection without a word, far beyond the
+    // test's silence limit.
+    QTest::newRow("silent") << Fault{Fault::Kind::Delay, 0, 0, 5000, {}}
+                            << QStringLiteral("error on login: \"Operation canceled\"");
+    // The answer over and over: bytes never stop coming, so only the body's bound ends it.
+    QTest::newRow("endless") << Fault{Fault::Kind::Endless, 0, 0, 0, {}}
+                             << QStringLiteral("error on login: \"Operation canceled\"");
+}
+
 void TestSignIn::transportError() {
-    m_env->service().setFault("/api/login", Fault{Fault::Kind::Status, 500, 0, 0, {}});
+    QFETCH(Fault, fault);
+    QFETCH(QString, line);
+    setTransferTimeoutMsForTesting(500);
+    struct Restore {
+        ~Restore() { setTransferTimeoutMsForTesting(0); }
+    } restore;
+    m_env->service().setFault("/api/login", fault);
     int boxes = 0;
     whenOpened<QMessageBox>(
         this, [](QMessageBox *box) { box->close(); }, &boxes);
@@ -411,7 +435,7 @@ void TestSignIn::transportError() {
     lines = lines.filter(QRegularExpression("^(?!Using network interface:)"));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0), QStringLiteral("Logging in..."));
-    QVERIFY2(lines.at(1).startsWith("error on login: \""), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).startsWith(line), qPrintable(lines.at(1)));
     QCOMPARE(boxes, 0);
 }
 
