@@ -1,5 +1,6 @@
 #include "logupload/logworker.h"
 
+#include "app/config/boundedreply.h"
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
 #include "app/config/transfertimeout.h"
@@ -31,6 +32,9 @@ const QByteArray *const kOpenGLMarkers[] = {&kHardwareAccelerationMarker, &kSoft
 const QRegularExpression kSessionHeaderPattern(QStringLiteral("Session: [0-9a-z-]+\r?\n"));
 // What the service accepts in one upload, counted in raw log bytes before encoding.
 constexpr int kMaxLogUploadBytes = 4800000;
+// The service acknowledges an upload in a line; the body is only written to the debug output.
+// A megabyte is far beyond any acknowledgement and still nothing to hold.
+constexpr qint64 kMaxUploadReplyBytes = 1024 * 1024;
 
 const ConfigValue<QUrl> kUploadUrl{
     [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/api/uploadLogs")); }};
@@ -177,6 +181,8 @@ void LogWorker::sendUpload() {
     request.setTransferTimeout(transferTimeoutMs());
     connect(m_manager, &QNetworkAccessManager::finished, this, &LogWorker::uploadDone);
     m_reply = m_manager->post(request, m_postData);
+    // A body without end would keep the silence limit from ever running out.
+    new BoundedReply(m_reply, kMaxUploadReplyBytes);
 }
 
 void LogWorker::releaseManager() {
@@ -185,10 +191,14 @@ void LogWorker::releaseManager() {
 
 void LogWorker::uploadDone() {
     disconnect(m_manager, &QNetworkAccessManager::finished, this, &LogWorker::uploadDone);
-    if (m_reply->error() != QNetworkReply::NoError)
+    // A body over the bound aborted the reply: a failed upload, cancelled.
+    BoundedReply *body = BoundedReply::of(m_reply);
+    const QByteArray received =
+        m_reply->error() == QNetworkReply::NoError ? body->takeBody() : QByteArray();
+    if (m_reply->error() != QNetworkReply::NoError || body->isOverBound())
         qDebug() << "Failed to upload logs:" << m_reply->error();
     else
-        qDebug() << m_reply->readAll();
+        qDebug() << received;
     cleanup();
 }
 

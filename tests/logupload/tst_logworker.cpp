@@ -619,6 +619,9 @@ void TestLogWorker::uploadFailure_data() {
     // The service takes the upload and then says nothing, holding the connection.
     QTest::newRow("silent") << "silent"
                             << "Failed to upload logs: QNetworkReply::OperationCanceledError";
+    // The acknowledgement over and over: bytes keep coming, so the silence limit never runs out.
+    QTest::newRow("endless") << "endless"
+                             << "Failed to upload logs: QNetworkReply::OperationCanceledError";
     QTest::newRow("connection refused")
         << "stopped"
         << "Failed to upload logs: QNetworkReply::ConnectionRefusedError";
@@ -638,6 +641,9 @@ void TestLogWorker::uploadFailure() {
         m_env->service().setFault(
             QStringLiteral("/api/uploadLogs"),
             devservice::Fault{devservice::Fault::Kind::Delay, 0, 0, 5000, {}});
+    else if (failure == QLatin1String("endless"))
+        m_env->service().setFault(QStringLiteral("/api/uploadLogs"),
+                                  devservice::Fault{devservice::Fault::Kind::Endless, 0, 0, 0, {}});
     else
         m_env->service().stop();
 
