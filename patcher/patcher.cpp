@@ -1,5 +1,6 @@
 #include "patcher/patcher.h"
 
+#include "app/config/boundedreply.h"
 #include "app/config/transfertimeout.h"
 #include "patcher/installationpaths.h"
 #include "patcher/mirrors.h"
@@ -21,6 +22,10 @@
 
 namespace {
 const QString kManifestName = QStringLiteral("manifest.json");
+
+// A release of 100,000 files is a manifest of about 15 MB; a body beyond this is no manifest
+// the check could act on, and reading it would only cost memory.
+constexpr qint64 kMaxManifestBytes = 32 * 1024 * 1024;
 } // namespace
 
 Patcher::Patcher(QObject *parent)
@@ -46,7 +51,7 @@ void Patcher::fetchManifest() {
     const QUrl url(currentMirrorBaseUrl() + kManifestName, QUrl::TolerantMode);
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs());
-    m_manager->get(request);
+    new BoundedReply(m_manager->get(request), kMaxManifestBytes);
 }
 
 void Patcher::restart() {
@@ -77,7 +82,8 @@ void Patcher::gotManifest(QNetworkReply *reply) {
         return;
     }
 
-    const ReleaseManifest manifest = ReleaseManifest::fromJson(reply->readAll(), m_is32Bit);
+    const ReleaseManifest manifest =
+        ReleaseManifest::fromJson(BoundedReply::of(reply)->takeBody(), m_is32Bit);
     reply->deleteLater();
     if (!manifest.readable) {
         qDebug() << "Manifest is malformed";

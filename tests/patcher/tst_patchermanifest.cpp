@@ -199,7 +199,7 @@ void TestPatcherManifest::versionCheck() {
 
 void TestPatcherManifest::unreadableManifest_data() {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<int>("status"); // 0: served as it is
+    QTest::addColumn<int>("status"); // 0: served as it is; -1: over and over without end
     QTest::addColumn<QString>("debugLine");
 
     QTest::newRow("empty") << QByteArray() << 0 << "Manifest is malformed";
@@ -211,6 +211,7 @@ void TestPatcherManifest::unreadableManifest_data() {
                                << "Manifest is malformed";
     QTest::newRow("server error") << QByteArray("{}") << 500 << "Failed to fetch manifest!";
     QTest::newRow("not found") << QByteArray("{}") << 404 << "Failed to fetch manifest!";
+    QTest::newRow("endless") << QByteArray(1024 * 1024, ' ') << -1 << "Failed to fetch manifest!";
 }
 
 void TestPatcherManifest::unreadableManifest() {
@@ -220,7 +221,8 @@ void TestPatcherManifest::unreadableManifest() {
 
     if (status != 0) {
         devservice::Fault fault;
-        fault.kind = devservice::Fault::Kind::Status;
+        fault.kind =
+            status > 0 ? devservice::Fault::Kind::Status : devservice::Fault::Kind::Endless;
         fault.status = status;
         service().setFault(kManifestPath, fault);
     }
