@@ -2,6 +2,7 @@
 // holds, the check ends, and nothing outside the installation folder is removed, changed or
 // created. Files the manifest lists are fetched from a base address that refuses every
 // connection, so each check ends at its first download.
+#include "app/config/boundedreply.h"
 #include "app/config/launcherconfig.h"
 #include "patcher/patcher.h"
 #include "tests/fuzz/fuzztarget.h"
@@ -140,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         closer.start(1);
 
         auto *reply = new ManifestReply(fuzz::bytes(data, size));
+        // The check reads the manifest through the reader its request made.
+        new BoundedReply(reply, qint64(size));
         patcher.gotManifest(reply);
         // Not a QEventLoop: the outdated launcher's QCoreApplication::exit() makes every later
         // one return at once.
