@@ -19,7 +19,6 @@
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QPalette>
 #include <QPixmap>
 #include <QPropertyAnimation>
@@ -32,8 +31,6 @@ namespace {
 
 const ConfigValue<QUrl> kForgotPasswordUrl{
     [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/forgotpass")); }};
-const ConfigValue<QUrl> kNewsUrl{
-    [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/api/news")); }};
 const QString kWindowTitle = QStringLiteral("Pebblecrest Studios");
 
 QFont impressFont(int pixelSize) {
@@ -71,11 +68,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_newsWorker->moveToThread(m_newsThread);
     m_newsThread->start(QThread::InheritPriority);
 
-    QNetworkRequest newsRequest(kNewsUrl.get());
-    newsRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    newsRequest.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-    connect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
-    m_newsManager->get(newsRequest);
+    requestNews();
 
     // Started only once everything it may reach is in place, at the end of the set-up.
     m_logThread = new QThread;
