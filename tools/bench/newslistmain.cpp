@@ -77,6 +77,15 @@ QByteArray emptyObjects() {
     return body + ']';
 }
 
+// Arrays nested 32 deep up to the bound: the most memory a list within the bound takes to parse.
+QByteArray nestedArrays() {
+    const QByteArray element = QByteArray(32, '[') + QByteArray(32, ']');
+    QByteArray body = "[" + element;
+    while (body.size() + element.size() + 2 <= kListBytes)
+        body += "," + element;
+    return body + ']';
+}
+
 // Titles as long as the bound allows: in one article, or spread over `count` articles.
 QByteArray longTitles(int count) {
     const int each = (kListBytes - 2) / count - 16;
@@ -99,6 +108,8 @@ const QList<ListCase> &cases() {
          [](const QString &url) { return serviceList(2000, url); }},
         {"empty-objects", "[{},{},...] filling the bound",
          [](const QString &) { return emptyObjects(); }},
+        {"nested-arrays", "arrays nested 32 deep filling the bound",
+         [](const QString &) { return nestedArrays(); }},
         {"one-long-title", "one article whose title fills the bound",
          [](const QString &) { return longTitles(1); }},
         {"long-titles-200", "200 articles whose titles fill the bound",
