@@ -233,7 +233,8 @@ int runCase(const ListCase &listCase) {
         // Done once every card has its picture or its failure, and nothing came for a while.
         // The pictures arrive in card order: only the first card still without one is looked at.
         while (withPicture < counter.cards.size()) {
-            auto *image = counter.cards.at(withPicture)->findChild<QLabel *>(QStringLiteral("image"));
+            auto *image =
+                counter.cards.at(withPicture)->findChild<QLabel *>(QStringLiteral("image"));
             if (!image || image->pixmap(Qt::ReturnByValue).isNull())
                 break;
             ++withPicture;
@@ -258,7 +259,8 @@ int runCase(const ListCase &listCase) {
     bench::printResult("cards", qint64(counter.cards.size()));
     bench::printResult("window_shown_ms", shownMs);
     bench::printResult("list_to_last_card_seconds", listSeconds);
-    bench::printResult("cards_per_second", listSeconds > 0 ? counter.cards.size() / listSeconds : 0.0);
+    bench::printResult("cards_per_second",
+                       listSeconds > 0 ? counter.cards.size() / listSeconds : 0.0);
     bench::printResult("longest_pause_ms", longestPauseMs);
     bench::printResult("chain_done_seconds", doneMs / 1000.0);
     bench::printResult("base_rss_kib", baseKiB);
