@@ -2,7 +2,6 @@
 #include "ui_mainwindow.h"
 
 #include "app/config/configvalue.h"
-#include "app/config/launcherconstants.h"
 #include "app/settings/settings.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
@@ -17,7 +16,6 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QPalette>
 #include <QPixmap>
 #include <QPropertyAnimation>
@@ -28,8 +26,6 @@ namespace {
 
 const ConfigValue<QUrl> kForgotPasswordUrl{
     [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/forgotpass")); }};
-const ConfigValue<QUrl> kNewsUrl{
-    [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/api/news")); }};
 const QString kWindowTitle = QStringLiteral("Pebblecrest Studios");
 
 QFont impressFont(int pixelSize) {
@@ -50,13 +46,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_loginManager = new QNetworkAccessManager(this);
 
     startNewsThread();
-
-    QNetworkRequest newsRequest(kNewsUrl.get());
-    newsRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    newsRequest.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-    connect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
-    m_newsManager->get(newsRequest);
-
+    requestNews();
     createLogThread();
     setUpTitleAndSmallFonts();
     createProgressDisplay();

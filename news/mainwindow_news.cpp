@@ -3,6 +3,9 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/config/configvalue.h"
+#include "app/config/launcherconstants.h"
+#include "app/config/transfertimeout.h"
 #include "news/newsarticle.h"
 #include "news/newsarticlewidget.h"
 #include "news/newsworker.h"
@@ -10,30 +13,83 @@
 #include <QDebug>
 #include <QLabel>
 #include <QLayout>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPixmap>
 #include <QThread>
 
+namespace {
+
+const ConfigValue<QUrl> kNewsUrl{
+    [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/api/news")); }};
+
+// The list is taken from the reply as it arrives; Qt's network thread reads ahead no further
+// than this, so a list without end holds no more memory than the bound and this.
+constexpr qint64 kNewsReadBufferSize = 64 * 1024;
+
+} // namespace
+
+void MainWindow::requestNews() {
+    QNetworkRequest newsRequest(kNewsUrl.get());
+    newsRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    newsRequest.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
+    newsRequest.setTransferTimeout(transferTimeoutMs());
+    connect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
+    QNetworkReply *reply = m_newsManager->get(newsRequest);
+    reply->setReadBufferSize(kNewsReadBufferSize);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (m_newsOverBound)
+            return;
+        m_newsBody += reply->readAll();
+        if (m_newsBody.size() <= NewsArticle::kMaxListBytes)
+            return;
+        // Aborting finishes the reply at once, through onGotNews.
+        m_newsOverBound = true;
+        m_newsBody.clear();
+        reply->abort();
+    });
+}
+
 void MainWindow::onGotNews(QNetworkReply *reply) {
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!m_newsOverBound && reply->error() == QNetworkReply::NoError) {
+        m_newsBody += reply->readAll();
+        m_newsOverBound = m_newsBody.size() > NewsArticle::kMaxListBytes;
+    }
+    if (m_newsOverBound || reply->error() != QNetworkReply::NoError) {
+        QString why = reply->errorString();
+        if (m_newsOverBound) {
+            why = QStringLiteral("The news list is larger than %1 MiB and was not loaded.")
+                      .arg(NewsArticle::kMaxListBytes / (1024 * 1024));
+        } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+            // Nothing else cancels the request: the silence limit ran out.
+            why = QStringLiteral("The news service stopped answering.");
+        }
         auto *label = new QLabel;
-        label->setText(reply->errorString());
+        label->setText(why);
         ui->scrollAreaWidgetContents->layout()->addWidget(label);
         label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
         label->setWordWrap(true);
-        qDebug() << reply->errorString();
+        qDebug() << why;
     } else {
-        m_news = NewsArticle::listFromJson(reply->readAll());
+        m_news = NewsArticle::listFromJson(m_newsBody);
+        // Laid out once, when every card stands: a card shown into a news area that is on
+        // screen has the area lay out again at once, over every card before it, which made
+        // the cost of a card grow with the length of the list.
+        QLayout *list = ui->scrollAreaWidgetContents->layout();
+        list->setEnabled(false);
         for (int i = 0; i < m_news.size(); ++i) {
             const NewsArticle article = NewsArticle::fromJson(m_news.at(i));
             auto *card =
                 new NewsArticleWidget(ui->scrollAreaWidgetContents, i, article.title, article.text);
-            ui->scrollAreaWidgetContents->layout()->addWidget(card);
+            list->addWidget(card);
             card->show();
             m_articleWidgets.append(card);
         }
+        list->setEnabled(true);
     }
 
+    m_newsBody = QByteArray();
     reply->deleteLater();
     fetchNextNewsImage();
 }

@@ -4,7 +4,13 @@
 #include <QJsonObject>
 
 QJsonArray NewsArticle::listFromJson(const QByteArray &body) {
-    return QJsonDocument::fromJson(body).array();
+    const QJsonArray all = QJsonDocument::fromJson(body).array();
+    if (all.size() <= kMostArticles)
+        return all;
+    QJsonArray first;
+    for (int i = 0; i < kMostArticles; ++i)
+        first.append(all.at(i));
+    return first;
 }
 
 NewsArticle NewsArticle::fromJson(const QJsonValue &element) {

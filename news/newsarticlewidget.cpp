@@ -26,7 +26,7 @@ NewsArticleWidget::NewsArticleWidget(QWidget *parent, int index, QString title, 
     ui->setupUi(this);
 
     ui->label->setFont(QFont(QStringLiteral("Grobold"), 15));
-    ui->label->setText(title);
+    ui->label->setText(title.left(kMostTitleCharacters));
 
     m_shadow = new QGraphicsDropShadowEffect;
     m_shadow->setBlurRadius(30.0);

@@ -23,6 +23,10 @@ class NewsArticleWidget : public QWidget {
 
 public:
     NewsArticleWidget(QWidget *parent, int index, QString title, QString text);
+
+    // A card shows some ten lines of its title; laying out a longer one only holds up the
+    // window, by about a millisecond per thousand characters, so the card keeps this much.
+    static constexpr int kMostTitleCharacters = 500;
     ~NewsArticleWidget() override;
 
     QSize sizeHint() const override;

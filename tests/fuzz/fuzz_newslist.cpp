@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         auto *card = new NewsArticleWidget(&area, i, article.title, article.text);
         layout->addWidget(card);
         card->show();
-        if (card->findChild<QLabel *>(QStringLiteral("label"))->text() != article.title)
+        if (card->findChild<QLabel *>(QStringLiteral("label"))->text() !=
+            article.title.left(NewsArticleWidget::kMostTitleCharacters))
             fuzz::fail("a card that does not show its article's title");
 
         testsupport::sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);

@@ -19,7 +19,16 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace testsupport;
 using devservice::RecordedRequest;
@@ -52,6 +61,51 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
+#ifdef Q_OS_UNIX
+// Counts the opens of a named pipe of its own. A reader blocks in open() until a writer comes;
+// a writer that tries without blocking gets in exactly while a reader is there, lets it go on at
+// once (it reads nothing but the end) and counts it.
+class PipeWatch {
+public:
+    explicit PipeWatch(const QString &path)
+        : m_path(path) {
+        const QByteArray name = QFile::encodeName(path);
+        m_valid = ::mkfifo(name.constData(), 0600) == 0;
+        if (!m_valid)
+            return;
+        m_thread = std::thread([this, name] {
+            while (!m_stop) {
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ++m_opened;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~PipeWatch() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        QFile::remove(m_path);
+    }
+    PipeWatch(const PipeWatch &) = delete;
+    PipeWatch &operator=(const PipeWatch &) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_path; }
+    int opened() const { return m_opened; }
+
+private:
+    QString m_path;
+    bool m_valid = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
+};
+#endif
+
 } // namespace
 
 class TestNewsArticle : public QObject {
@@ -80,7 +134,9 @@ private slots:
     void windowDrag_data();
     void windowDrag();
     void escapeHidesWithoutDeleting();
+    void articleHtmlReachesNothingOutside_data();
     void articleHtmlReachesNothingOutside();
+    void articleLinksStayInert();
 
 private:
     NewsArticleWidget *addCard(const QString &title, const QString &text);
@@ -442,31 +498,76 @@ void TestNewsArticle::escapeHidesWithoutDeleting() {
     QVERIFY(!window->isVisible());
 }
 
+void TestNewsArticle::articleHtmlReachesNothingOutside_data() {
+    // %1: the absolute path of a named pipe in the working folder, %2: its name there, %3: the
+    // service's address, %4: its port. Each page starts with a picture written into it.
+    QTest::addColumn<QString>("html");
+
+    QTest::newRow("picture by path") << "<p>Before</p><img src=\"%1\"><p>After</p>";
+    QTest::newRow("picture by relative path") << "<img src=\"%2\">";
+    QTest::newRow("picture by file address") << "<img src=\"file://%1\">";
+    QTest::newRow("picture with a size") << "<img src=\"%1\" width=\"20\" height=\"10\">";
+    QTest::newRow("table cell background")
+        << "<table><tr><td background=\"%1\">x</td></tr></table>";
+    QTest::newRow("background in a style") << "<p style=\"background-image: url(%1)\">x</p>";
+    QTest::newRow("style sheet first") << "<link rel=\"stylesheet\" href=\"%1\"><p>x</p>";
+    QTest::newRow("style sheet after pictures")
+        << "<img src=\"%1\"><img src=\"%2\"><link rel=\"stylesheet\" href=\"%1\">";
+    QTest::newRow("imported style sheet") << "<style>@import url(\"%1\");</style><p>x</p>";
+    QTest::newRow("remote picture") << "<img src=\"%3/remote.png\"><p>x</p>";
+    QTest::newRow("picture without scheme") << "<img src=\"//127.0.0.1:%4/schemeless.png\">";
+    QTest::newRow("remote style sheet")
+        << "<img src=\"%3/remote.png\"><link rel=\"stylesheet\" href=\"%3/style.css\">";
+}
+
 void TestNewsArticle::articleHtmlReachesNothingOutside() {
-    const QString base = m_env->service().baseUrl();
-    const QString localPicture = QDir(m_env->installDir()).filePath("local.png");
-    QVERIFY(writeFile(localPicture, newspictures::png({8, 8}, Qt::green)));
+#ifdef Q_OS_UNIX
+    QFETCH(QString, html);
+    // A named pipe: whatever reads it would also block until someone writes.
+    const QString pipeName = QStringLiteral("probe.png");
+    PipeWatch pipe(QDir(m_env->installDir()).filePath(pipeName));
+    QVERIFY(pipe.isValid());
+    const QColor inlineColour(250, 10, 200);
     const QString inlinePicture = QString::fromLatin1(
-        "data:image/png;base64," + newspictures::png({8, 8}, Qt::red).toBase64());
-    const QString text =
-        QString("<a href=\"%1/linked\">Follow me</a> <img src=\"%1/remote.png\">"
-                " <img src=\"//127.0.0.1:%2/schemeless.png\"> <link rel=\"stylesheet\" "
-                "href=\"%1/style.css\"> <img src=\"%3\"> <img src=\"%4\"> <img src=\"%5\">")
-            .arg(base)
-            .arg(m_env->service().port())
-            .arg(QUrl::fromLocalFile(localPicture).toString(), localPicture, inlinePicture);
+        "data:image/png;base64," + newspictures::png({8, 8}, inlineColour).toBase64());
+    m_env->service().clearRequests();
+
+    NewsDialog window(nullptr, QString("<img src=\"%1\">").arg(inlinePicture) +
+                                   html.arg(pipe.path(), pipeName, m_env->service().baseUrl(),
+                                            QString::number(m_env->service().port())));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *browser = window.findChild<QTextBrowser *>();
+    const QImage shown = browser->viewport()->grab().toImage();
+    QTest::qWait(100);
+
+    QCOMPARE(pipe.opened(), 0);
+    QVERIFY(m_env->service().requests().isEmpty());
+    bool inlineShown = false;
+    for (int y = 0; y < shown.height() && !inlineShown; ++y) {
+        for (int x = 0; x < shown.width() && !inlineShown; ++x)
+            inlineShown = shown.pixelColor(x, y) == inlineColour;
+    }
+    QVERIFY(inlineShown);
+#else
+    QSKIP("needs named pipes");
+#endif
+}
+
+void TestNewsArticle::articleLinksStayInert() {
+    const QString base = m_env->service().baseUrl();
     OpenedUrls opened;
     for (const char *scheme : {"http", "https", "file"})
         QDesktopServices::setUrlHandler(scheme, &opened, "open");
     m_env->service().clearRequests();
 
-    NewsArticleWidget *card = addCard("Links", text);
+    NewsArticleWidget *card =
+        addCard("Links", QString("<a href=\"%1/linked\">Follow me</a>").arg(base));
     sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
     NewsDialog *window = windowsOf(card).value(0);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto *browser = window->findChild<QTextBrowser *>();
 
-    // A click on the link: nothing follows it.
     QTextCursor link = browser->document()->find("Follow me");
     QVERIFY(!link.isNull());
     const QPoint onLink = browser->cursorRect(link).center() - QPoint(10, 0);
@@ -480,14 +581,6 @@ void TestNewsArticle::articleHtmlReachesNothingOutside() {
     QVERIFY(opened.urls.isEmpty());
     QVERIFY(browser->source().isEmpty());
     QCOMPARE(browser->document()->firstBlock().text(), QString("Links"));
-    // Pictures of the machine's own files stay away too; one written into the page shows.
-    QVERIFY(browser->document()
-                ->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(localPicture))
-                .isNull());
-    QVERIFY(
-        browser->document()->resource(QTextDocument::ImageResource, QUrl(localPicture)).isNull());
-    QVERIFY(
-        !browser->document()->resource(QTextDocument::ImageResource, QUrl(inlinePicture)).isNull());
 }
 
 QTEST_MAIN(TestNewsArticle)

@@ -1,4 +1,5 @@
 #include "app/config/transfertimeout.h"
+#include "news/newsarticle.h"
 #include "news/newsarticlewidget.h"
 #include "news/newsworker.h"
 #include "tests/news/newspictures.h"
@@ -56,6 +57,7 @@ private slots:
     void listBodies_data();
     void listBodies();
     void listRequestHeaders();
+    void longListShowsItsFirstArticles();
     void pictureChain();
     void chainGoesOnPastBadPictures_data();
     void chainGoesOnPastBadPictures();
@@ -190,6 +192,9 @@ void TestNewsList::listBodies_data() {
                                       << QStringList{"A"} << QStringList{"short"};
     QTest::newRow("both absent") << QByteArray(R"([{"title": "A"}])") << QStringList{"A"}
                                  << QStringList{""};
+    QTest::newRow("at the bound") << QByteArray(R"([{"title": "A", "short_text": "short"}])")
+                                         .leftJustified(NewsArticle::kMaxListBytes, ' ')
+                                  << QStringList{"A"} << QStringList{"short"};
     QTest::newRow("array order") << QByteArray(
                                         R"([{"title": "One", "short_text": "1"}, {"title": "Two"},)"
                                         R"( {"title": "Three", "full_text": "3"}])")
@@ -254,6 +259,27 @@ void TestNewsList::listRequestHeaders() {
     expected.append(qMakePair(QByteArray("content-type"), QByteArray("application/json")));
     QVERIFY(baseline.header("Content-Type").isNull());
     QCOMPARE(sorted(launcher.first().headers), sorted(expected));
+}
+
+void TestNewsList::longListShowsItsFirstArticles() {
+    QJsonArray news;
+    for (int i = 0; i < NewsArticle::kMostArticles + 50; ++i)
+        news.append(QJsonObject{{"title", QString::number(i)}});
+    m_env->service().setNews(news);
+
+    openWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(newsThread()->isFinished(), 20000);
+    const QList<NewsArticleWidget *> shown = cards();
+    QCOMPARE(shown.size(), NewsArticle::kMostArticles);
+    for (int i = 0; i < shown.size(); ++i) {
+        QCOMPARE(shown.at(i)->findChild<QLabel *>("label")->text(), QString::number(i));
+        QVERIFY(shown.at(i)->isVisible());
+    }
+    // One under the other, in list order, once the area has laid them out.
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY(shown.at(i)->y() >= shown.at(i - 1)->y() + shown.at(i - 1)->height());
+    QCOMPARE(m_messages->debugLines().filter("fetching news image for article:").size(),
+             NewsArticle::kMostArticles);
 }
 
 void TestNewsList::pictureChain() {
@@ -540,19 +566,41 @@ void TestNewsList::closedWhilePictureUnderWay() {
 }
 
 void TestNewsList::failedList_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QByteArray>("body"); // null: one article with a picture
     QTest::addColumn<bool>("serviceStopped");
     QTest::addColumn<QString>("errorText");
 
-    QTest::newRow("not found") << false << "server replied: Not Found";
-    QTest::newRow("connection refused") << true << "Connection refused";
+    const QByteArray overBound =
+        "[" + QByteArray("{\"title\": \"A\"},").repeated(NewsArticle::kMaxListBytes / 15) + "{}]";
+    QTest::newRow("not found") << int(Fault::Kind::Status) << QByteArray() << false
+                               << "server replied: Not Found";
+    QTest::newRow("over the bound") << int(Fault::Kind::None) << overBound << false
+                                    << "The news list is larger than 1 MiB and was not loaded.";
+    QTest::newRow("without end") << int(Fault::Kind::Endless) << QByteArray() << false
+                                 << "The news list is larger than 1 MiB and was not loaded.";
+    QTest::newRow("silent") << int(Fault::Kind::Trickle) << QByteArray() << false
+                            << "The news service stopped answering.";
+    QTest::newRow("connection refused")
+        << int(Fault::Kind::Status) << QByteArray() << true << "Connection refused";
 }
 
 void TestNewsList::failedList() {
+    QFETCH(int, fault);
+    QFETCH(QByteArray, body);
     QFETCH(bool, serviceStopped);
     QFETCH(QString, errorText);
     m_env->service().putNewsImage(kPictures + "a.png", newspictures::png({30, 30}, Qt::red));
     m_env->service().setNews({article("A", pictureUrl("a.png"))});
-    m_env->service().setFault("/api/news", Fault{Fault::Kind::Status, 404, 0, 0, {}});
+    if (!body.isNull())
+        m_env->service().setNewsBody(body);
+    // A silent list sends a few bytes and then nothing for longer than the silence limit.
+    setTransferTimeoutMsForTesting(3000);
+    struct Restore {
+        ~Restore() { setTransferTimeoutMsForTesting(0); }
+    } restore;
+    if (fault != int(Fault::Kind::None))
+        m_env->service().setFault("/api/news", Fault{Fault::Kind(fault), 404, 8, 30000, {}});
     if (serviceStopped)
         m_env->service().stop();
 
