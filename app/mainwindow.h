@@ -100,8 +100,6 @@ private:
     Patcher *m_patcher = nullptr;
     int m_newsImageIndex = 0;
     QVector<NewsArticleWidget *> m_articleWidgets;
-    QByteArray m_newsBody;        // the news list as far as it has arrived
-    bool m_newsOverBound = false; // the news list went beyond its bound and was stopped
     Settings *m_settings = nullptr;
     SettingsDialog *m_settingsDialog = nullptr;
     QPointer<QPropertyAnimation> m_progressAnimation;

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/config/boundedreply.h"
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
 #include "app/config/transfertimeout.h"
@@ -24,10 +25,6 @@ namespace {
 const ConfigValue<QUrl> kNewsUrl{
     [](const LauncherConfig &c) { return c.serviceUrl(QStringLiteral("/api/news")); }};
 
-// The list is taken from the reply as it arrives; Qt's network thread reads ahead no further
-// than this, so a list without end holds no more memory than the bound and this.
-constexpr qint64 kNewsReadBufferSize = 64 * 1024;
-
 } // namespace
 
 void MainWindow::requestNews() {
@@ -36,29 +33,16 @@ void MainWindow::requestNews() {
     newsRequest.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
     newsRequest.setTransferTimeout(transferTimeoutMs());
     connect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
-    QNetworkReply *reply = m_newsManager->get(newsRequest);
-    reply->setReadBufferSize(kNewsReadBufferSize);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (m_newsOverBound)
-            return;
-        m_newsBody += reply->readAll();
-        if (m_newsBody.size() <= NewsArticle::kMaxListBytes)
-            return;
-        // Aborting finishes the reply at once, through onGotNews.
-        m_newsOverBound = true;
-        m_newsBody.clear();
-        reply->abort();
-    });
+    // Taken in as it arrives: a list without end costs no more than the bound.
+    new BoundedReply(m_newsManager->get(newsRequest), NewsArticle::kMaxListBytes);
 }
 
 void MainWindow::onGotNews(QNetworkReply *reply) {
-    if (!m_newsOverBound && reply->error() == QNetworkReply::NoError) {
-        m_newsBody += reply->readAll();
-        m_newsOverBound = m_newsBody.size() > NewsArticle::kMaxListBytes;
-    }
-    if (m_newsOverBound || reply->error() != QNetworkReply::NoError) {
+    BoundedReply *body = BoundedReply::of(reply);
+    const QByteArray listBody = body->takeBody();
+    if (body->isOverBound() || reply->error() != QNetworkReply::NoError) {
         QString why = reply->errorString();
-        if (m_newsOverBound) {
+        if (body->isOverBound()) {
             why = QStringLiteral("The news list is larger than %1 MiB and was not loaded.")
                       .arg(NewsArticle::kMaxListBytes / (1024 * 1024));
         } else if (reply->error() == QNetworkReply::OperationCanceledError) {
@@ -72,7 +56,7 @@ void MainWindow::onGotNews(QNetworkReply *reply) {
         label->setWordWrap(true);
         qDebug() << why;
     } else {
-        m_news = NewsArticle::listFromJson(m_newsBody);
+        m_news = NewsArticle::listFromJson(listBody);
         // Laid out once, when every card stands: a card shown into a news area that is on
         // screen has the area lay out again at once, over every card before it, which made
         // the cost of a card grow with the length of the list.
@@ -89,7 +73,6 @@ void MainWindow::onGotNews(QNetworkReply *reply) {
         list->setEnabled(true);
     }
 
-    m_newsBody = QByteArray();
     reply->deleteLater();
     fetchNextNewsImage();
 }

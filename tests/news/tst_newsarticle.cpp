@@ -137,6 +137,8 @@ private slots:
     void articleHtmlReachesNothingOutside_data();
     void articleHtmlReachesNothingOutside();
     void articleLinksStayInert();
+    void articlePicturesAreBounded_data();
+    void articlePicturesAreBounded();
 
 private:
     NewsArticleWidget *addCard(const QString &title, const QString &text);
@@ -552,6 +554,41 @@ void TestNewsArticle::articleHtmlReachesNothingOutside() {
 #else
     QSKIP("needs named pipes");
 #endif
+}
+
+void TestNewsArticle::articlePicturesAreBounded_data() {
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<QString>("mediaType");
+    QTest::addColumn<QSize>("shown"); // an invisible 1 x 1 for a picture the page cannot have
+
+    QTest::newRow("PNG") << newspictures::png({8, 6}, Qt::red) << "image/png;base64" << QSize(8, 6);
+    QTest::newRow("PNG, percent-encoded")
+        << newspictures::png({3, 2}, Qt::red).toPercentEncoding() << "image/png" << QSize(3, 2);
+    QTest::newRow("GIF frame 1 x 1 on a screen of 16000 x 16000")
+        << newspictures::gifOnScreen({16000, 16000}) << "image/gif;base64" << QSize(1, 1);
+    QTest::newRow("icon entry of 16 x 16 holding a PNG of 6000 x 6000")
+        << newspictures::icoHolding(newspictures::png({6000, 6000}, Qt::red))
+        << "image/x-icon;base64" << QSize(1, 1);
+    QTest::newRow("not a picture") << QByteArray("<html>") << "text/html;base64" << QSize(1, 1);
+}
+
+// A picture inside the page is as hostile as a card's: the page decodes it only within the
+// cards' bounds, whatever reader its bytes would otherwise find.
+void TestNewsArticle::articlePicturesAreBounded() {
+    QFETCH(QByteArray, picture);
+    QFETCH(QString, mediaType);
+    QFETCH(QSize, shown);
+    const bool base64 = mediaType.endsWith(QLatin1String(";base64"));
+    const QUrl address(
+        QStringLiteral("data:%1,%2")
+            .arg(mediaType, QString::fromLatin1(base64 ? picture.toBase64() : picture)));
+
+    ArticleDocument page;
+    page.setHtml(QStringLiteral("<img src=\"%1\">").arg(address.toString(QUrl::FullyEncoded)));
+    const QVariant loaded = page.resource(QTextDocument::ImageResource, address);
+    const QSize size = loaded.userType() == QMetaType::QPixmap ? loaded.value<QPixmap>().size()
+                                                               : loaded.value<QImage>().size();
+    QCOMPARE(size, shown);
 }
 
 void TestNewsArticle::articleLinksStayInert() {
