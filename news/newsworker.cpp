@@ -1,5 +1,6 @@
 #include "news/newsworker.h"
 
+#include "app/config/boundedreply.h"
 #include "app/config/launcherconstants.h"
 #include "app/config/transfertimeout.h"
 #include "news/picturedecoder.h"
@@ -14,12 +15,6 @@
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QThread>
-
-namespace {
-// What Qt's network thread may read ahead of the news thread: without a limit it keeps reading
-// while the news thread has yet to see that the picture is over its bound.
-constexpr qint64 kReadBufferSize = 1024 * 1024;
-} // namespace
 
 NewsWorker::NewsWorker(QObject *parent)
     : QObject(parent) {}
@@ -53,12 +48,8 @@ void NewsWorker::fetchImage(QUrl url) {
     request.setTransferTimeout(transferTimeoutMs());
 
     connect(m_manager, &QNetworkAccessManager::finished, this, &NewsWorker::imageDownloaded);
-    m_overBound = false;
-    m_received.clear();
     m_reply = m_manager->get(request);
-    m_reply->setReadBufferSize(kReadBufferSize);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, &NewsWorker::checkReceived);
-    connect(m_reply, &QNetworkReply::readyRead, this, &NewsWorker::readReceived);
+    new BoundedReply(m_reply, kMaxPictureBytes);
 }
 
 void NewsWorker::ensureManager() {
@@ -71,41 +62,20 @@ void NewsWorker::ensureManager() {
     m_manager->setCache(m_cache);
 }
 
-void NewsWorker::checkReceived(qint64 received, qint64 total) {
-    if (m_overBound || (received <= kMaxPictureBytes && total <= kMaxPictureBytes))
-        return;
-    // Aborting finishes the reply at once; imageDownloaded takes it like a picture that does
-    // not decode.
-    m_overBound = true;
-    m_reply->abort();
-}
-
-void NewsWorker::readReceived() {
-    if (m_overBound || !m_reply)
-        return;
-    if (m_received.size() + m_reply->bytesAvailable() > kMaxPictureBytes) {
-        m_overBound = true;
-        m_reply->abort();
-        return;
-    }
-    m_received += m_reply->readAll();
-}
-
 void NewsWorker::imageDownloaded() {
     disconnect(m_manager, &QNetworkAccessManager::finished, this, &NewsWorker::imageDownloaded);
 
     auto *pixmap = new QPixmap;
-    if (m_overBound) {
+    BoundedReply *body = BoundedReply::of(m_reply);
+    const QByteArray bytes = body->takeBody();
+    if (body->isOverBound()) {
         // Over the bound: no picture, and nothing to report, as for bytes that do not decode.
     } else if (m_reply->error() != QNetworkReply::NoError) {
         qDebug() << "error downloading article image from: " << m_reply->url();
         qDebug() << "error:" << m_reply->errorString();
     } else {
-        readReceived();
-        if (!m_overBound)
-            *pixmap = QPixmap::fromImage(decodeNewsPicture(m_received));
+        *pixmap = QPixmap::fromImage(decodeNewsPicture(bytes));
     }
-    m_received.clear();
 
     m_reply->deleteLater();
     m_manager->deleteLater();

@@ -38,12 +38,8 @@ public slots:
 
 private:
     void ensureManager();
-    void checkReceived(qint64 received, qint64 total);
-    void readReceived();
 
     QPointer<QNetworkAccessManager> m_manager;
     QPointer<QNetworkReply> m_reply;
     QPointer<QNetworkDiskCache> m_cache;
-    bool m_overBound = false;
-    QByteArray m_received; // the picture's bytes so far
 };

@@ -19,6 +19,11 @@ BoundedReply::BoundedReply(QNetworkReply *reply, qint64 maxBytes)
     , m_maxBytes(maxBytes) {
     reply->setReadBufferSize(kReadBufferSize);
     connect(reply, &QNetworkReply::readyRead, this, &BoundedReply::readAvailable);
+    // A reply that announces more than the bound is stopped before its body comes in.
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64, qint64 total) {
+        if (total > m_maxBytes)
+            stop();
+    });
 }
 
 BoundedReply *BoundedReply::of(const QNetworkReply *reply) {
@@ -37,6 +42,12 @@ void BoundedReply::readAvailable() {
         m_body += m_reply->readAll();
         return;
     }
+    stop();
+}
+
+void BoundedReply::stop() {
+    if (m_overBound)
+        return;
     m_overBound = true;
     m_body = QByteArray();
     // Finishes the reply here and now, through its finished() and the manager's; after the

@@ -24,8 +24,8 @@ public:
 
     qint64 maxBytes() const { return m_maxBytes; }
 
-    // True once the body went over the bound: the reply was aborted, or, read at its end, its
-    // last bytes went over.
+    // True once the body went over the bound, or the reply announced a larger one: the reply was
+    // aborted, or, read at its end, its last bytes went over.
     bool isOverBound() const { return m_overBound; }
 
     // Once the reply has finished: the whole body, what is still buffered included. Empty when
@@ -34,6 +34,7 @@ public:
 
 private:
     void readAvailable();
+    void stop();
 
     QNetworkReply *m_reply;
     qint64 m_maxBytes;
