@@ -9,12 +9,13 @@
 #include "app/settings/settings.h"
 #include "tests/support/credentialblob.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/offlineconfig.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <openssl/rand.h>
@@ -81,31 +82,24 @@ private:
     // Writes the store's file and opens the store on it.
     std::unique_ptr<Settings> openStore(const QJsonObject &content);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    std::unique_ptr<WorkingFolder> m_folder;
     std::unique_ptr<MessageCapture> m_messages;
 };
 
 void TestSavedCredentials::initTestCase() {
-    LauncherConfig config;
-    config.credentialPasswordPrefix = credentialTestPrefix();
-    config.credentialSalt = credentialTestSalt();
-    LauncherConfig::install(config);
+    installOfflineConfig();
 }
 
 void TestSavedCredentials::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_folder = std::make_unique<WorkingFolder>();
+    QVERIFY(m_folder->isValid());
     QVERIFY(QDir().mkdir(QStringLiteral("user")));
     m_messages = std::make_unique<MessageCapture>();
 }
 
 void TestSavedCredentials::cleanup() {
     m_messages.reset();
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_folder.reset();
 }
 
 std::unique_ptr<Settings> TestSavedCredentials::openStore(const QJsonObject &content) {
