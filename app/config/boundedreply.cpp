@@ -6,10 +6,10 @@
 
 namespace {
 
-// What Qt's network thread may read ahead of the reader. The replies read this way are small;
-// a few reads of this size take even the largest bound in, and an endless body holds no more
-// than the bound and this.
-constexpr qint64 kReadBufferSize = 64 * 1024;
+// What Qt's network thread may read ahead of the reader: an endless body holds no more than the
+// bound and this. As the update check's downloads, a mebibyte: at 64 KiB Qt's network thread
+// waits on the reader so often that a 32 MiB body took eight times as long over loopback.
+constexpr qint64 kReadBufferSize = 1024 * 1024;
 
 } // namespace
 
