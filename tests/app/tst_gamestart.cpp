@@ -2,6 +2,7 @@
 #include "app/credentials/credentialstore_p.h"
 #include "app/credentials/macaddress.h"
 #include "app/settings/settings.h"
+#include "tests/support/failingrandom.h"
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/standinrelease.h"
@@ -14,13 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
-#include <QThread>
 #include <QtTest>
 
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/rand.h>
-
-#include <atomic>
 #include <memory>
 
 using namespace testsupport;
@@ -86,18 +82,6 @@ struct AfterReply {
     QString status;
     int progress = -1;
 };
-
-// A random source that fails once on the GUI thread when armed, for the store's
-// "urandom failed"; everything else (TLS on Qt's network thread) gets real random bytes.
-const RAND_METHOD *s_realRandom = nullptr;
-std::atomic<bool> s_failRandom{false};
-
-int randomBytes(unsigned char *buffer, int count) {
-    if (QThread::currentThread() == QCoreApplication::instance()->thread() &&
-        s_failRandom.exchange(false))
-        return 0;
-    return s_realRandom->bytes(buffer, count);
-}
 
 } // namespace
 
@@ -364,18 +348,11 @@ void TestGameStart::encryptionFailureKeepsBlobAndStartsGame() {
     QVERIFY(rememberBox(m_window.get())->isChecked());
     waitForPlay();
 
-    s_realRandom = RAND_get_rand_method();
-    RAND_METHOD failing = *s_realRandom;
-    failing.bytes = randomBytes;
-    failing.pseudorand = randomBytes;
-    QVERIFY(RAND_set_rand_method(&failing) == 1);
-    const auto restore = qScopeGuard([] {
-        s_failRandom = false;
-        RAND_set_rand_method(s_realRandom);
-    });
+    FailingRandom random;
+    QVERIFY(random.isValid());
     // Armed once the reply is in, so that only the save meets the failure.
     connect(loginManager(m_window.get()), &QNetworkAccessManager::finished, this,
-            [] { s_failRandom = true; });
+            [] { FailingRandom::failNext(); });
 
     signInAndPlay("plain", "pw");
 
@@ -383,7 +360,7 @@ void TestGameStart::encryptionFailureKeepsBlobAndStartsGame() {
     QCOMPARE(gameEnvironment().value("GX_USERNAME").toString(), QStringLiteral("token-plain"));
     QCOMPARE(readFile(kSettingsPath), before);
     QCOMPARE(settingsOf(m_window.get())->m_json.value("launcher-secure").toString(), oldBlob);
-    QVERIFY(!s_failRandom);
+    QVERIFY(!FailingRandom::failurePending());
 }
 
 void TestGameStart::nothingSecretIsWritten() {

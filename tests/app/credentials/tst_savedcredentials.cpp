@@ -1,6 +1,3 @@
-// Ahead of every OpenSSL header: the failing random source needs the old method table.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "app/config/launcherconfig.h"
 #include "app/credentials/credentialstore.h"
 #include "app/credentials/credentialstore_p.h"
@@ -8,6 +5,7 @@
 #include "app/credentials/savedcredentials.h"
 #include "app/settings/settings.h"
 #include "tests/support/credentialblob.h"
+#include "tests/support/failingrandom.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/offlineconfig.h"
 #include "tests/support/testfiles.h"
@@ -15,10 +13,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
-#include <QScopeGuard>
 #include <QtTest>
-
-#include <openssl/rand.h>
 
 #include <memory>
 
@@ -49,16 +44,6 @@ QJsonObject storeWith(const QJsonValue &entry) {
 
 QJsonObject fileObject() {
     return QJsonDocument::fromJson(readFile(kPath)).object();
-}
-
-// A random source that fails once when armed, for the store's "urandom failed".
-const RAND_METHOD *s_realRandom = nullptr;
-bool s_failRandom = false;
-
-int randomBytes(unsigned char *buffer, int count) {
-    if (std::exchange(s_failRandom, false))
-        return 0;
-    return s_realRandom->bytes(buffer, count);
 }
 
 } // namespace
@@ -172,16 +157,10 @@ void TestSavedCredentials::save() {
     QVERIFY(settings);
     const QByteArray fileBefore = readFile(kPath);
 
-    s_realRandom = RAND_get_rand_method();
-    RAND_METHOD failing = *s_realRandom;
-    failing.bytes = randomBytes;
-    failing.pseudorand = randomBytes;
-    QVERIFY(RAND_set_rand_method(&failing) == 1);
-    const auto restoreRandom = qScopeGuard([] {
-        s_failRandom = false;
-        RAND_set_rand_method(s_realRandom);
-    });
-    s_failRandom = randomFails;
+    FailingRandom random;
+    QVERIFY(random.isValid());
+    if (randomFails)
+        FailingRandom::failNext();
 
     const SavedCredentials saved{QStringLiteral("player"), QStringLiteral("hunter2")};
     saveCredentials(*settings, saved);
