@@ -16,20 +16,27 @@
 
 namespace bench {
 
-qint64 peakResidentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        // Read in one go: /proc files report no size, and a line reader is enough here.
-        const QList<QByteArray> lines = status.readAll().split('\n');
-        for (const QByteArray &line : lines) {
-            if (line.startsWith("VmHWM:")) {
-                bool ok = false;
-                const qint64 kib = line.mid(6).trimmed().split(' ').value(0).toLongLong(&ok);
-                if (ok)
-                    return kib;
-            }
+qint64 procStatusKiB(const QString &process, const char *field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    // Read in one go: /proc files report no size, and a line reader is enough here.
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            bool ok = false;
+            const qint64 kib =
+                line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? kib : -1;
         }
     }
+    return -1;
+}
+
+qint64 peakResidentKiB() {
+    const qint64 peak = procStatusKiB(QStringLiteral("self"), "VmHWM");
+    if (peak >= 0)
+        return peak;
     rusage usage{};
     if (getrusage(RUSAGE_SELF, &usage) == 0)
         return usage.ru_maxrss; // KiB on Linux

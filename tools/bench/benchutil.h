@@ -7,6 +7,10 @@
 // Small helpers shared by the benchmark programs.
 namespace bench {
 
+// A memory figure of /proc/<process>/status in KiB ("VmHWM" the peak resident memory, "VmRSS"
+// the resident memory now) of `process` ("self", or a process id), or -1 when it cannot be read.
+qint64 procStatusKiB(const QString &process, const char *field);
+
 // Peak resident memory of this process in KiB (VmHWM), or -1 when it cannot be read.
 qint64 peakResidentKiB();
 

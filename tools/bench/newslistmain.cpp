@@ -128,17 +128,6 @@ QByteArray picture() {
     return png;
 }
 
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // Keeps the cards as the news area receives them, and the times of the first and the last.
 class CardCounter : public QObject {
 public:
@@ -202,7 +191,7 @@ int runCase(const ListCase &listCase) {
 
     QElapsedTimer clock;
     clock.start();
-    const qint64 baseKiB = residentKiB();
+    const qint64 baseKiB = bench::procStatusKiB(QStringLiteral("self"), "VmRSS");
     auto *window = new MainWindow;
     window->show();
     const qint64 shownMs = clock.elapsed();
@@ -277,19 +266,6 @@ QString field(const QByteArray &output, const char *key) {
     return QString();
 }
 
-// The peak of a child that is still running, from outside: a child that never finishes a list
-// cannot report it.
-qint64 peakOf(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 int runAll(const QString &self, int limitSeconds) {
     std::printf("News list benchmark: the real main window, offscreen, the stand-in service over "
                 "HTTP on 127.0.0.1; lists of at most %d bytes (MB = 10^6 bytes)\n",
@@ -310,8 +286,11 @@ int runAll(const QString &self, int limitSeconds) {
         QElapsedTimer waited;
         waited.start();
         bool finished = false;
+        // The peak of a child that is still running, from outside: a child that never finishes
+        // a list cannot report it.
         while (!(finished = child.waitForFinished(200)) && waited.elapsed() < limitSeconds * 1000)
-            peakKiB = qMax(peakKiB, peakOf(child.processId()));
+            peakKiB =
+                qMax(peakKiB, bench::procStatusKiB(QString::number(child.processId()), "VmHWM"));
         if (!finished) {
             child.kill();
             child.waitForFinished();
