@@ -414,10 +414,13 @@ void TestSignIn::transportError_data() {
 void TestSignIn::transportError() {
     QFETCH(Fault, fault);
     QFETCH(QString, line);
-    setTransferTimeoutMsForTesting(500);
+    // Only the silent row may run into the short silence limit: a starved machine can take
+    // longer than that to answer the others, and would turn their error into a timeout.
     struct Restore {
         ~Restore() { setTransferTimeoutMsForTesting(0); }
     } restore;
+    if (fault.kind == Fault::Kind::Delay)
+        setTransferTimeoutMsForTesting(500);
     m_env->service().setFault("/api/login", fault);
     int boxes = 0;
     whenOpened<QMessageBox>(

@@ -631,10 +631,13 @@ void TestLogWorker::uploadFailure() {
     QFETCH(QString, failure);
     QFETCH(QString, line);
 
-    setTransferTimeoutMsForTesting(300);
+    // Only the silent row may run into the short silence limit: a starved machine can take
+    // longer than that to answer the others, and would turn their error into a timeout.
     struct Restore {
         ~Restore() { setTransferTimeoutMsForTesting(0); }
     } restore;
+    if (failure == QLatin1String("silent"))
+        setTransferTimeoutMsForTesting(300);
     if (failure == QLatin1String("wrong key"))
         m_env->service().setUploadKey("another key");
     else if (failure == QLatin1String("silent"))

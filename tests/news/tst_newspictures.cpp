@@ -113,10 +113,13 @@ void TestNewsPictures::chainGoesOnPastBadPictures() {
     QFETCH(int, faultDelayMs);
     QFETCH(bool, errorLines);
 
-    setTransferTimeoutMsForTesting(1500);
+    // Only the silent rows may run into the short silence limit: on a starved machine the good
+    // pictures around them, or an endless body, can pause for longer than that.
     struct Restore {
         ~Restore() { setTransferTimeoutMsForTesting(0); }
     } restore;
+    if (faultDelayMs > 0)
+        setTransferTimeoutMsForTesting(1500);
 
     QTemporaryDir files;
     if (image == "%picture") {
