@@ -197,11 +197,13 @@ void TestMainWindowUpdate::checkOutcomeIsShown() {
     QFETCH(QString, slowPath);
     QFETCH(QString, outcome);
 
-    // Long enough for the delayed file, short enough for the silent manifest.
-    setTransferTimeoutMsForTesting(3000);
+    // Short for the silent manifest only: on a starved machine the delayed file could pause for
+    // longer than that, and the check would fail where it should end.
     struct Restore {
         ~Restore() { setTransferTimeoutMsForTesting(0); }
     } restore;
+    if (failure.kind == Fault::Kind::Trickle)
+        setTransferTimeoutMsForTesting(3000);
 
     publish({{QStringLiteral("data/small.txt"), pattern(10, 's')},
              {QStringLiteral("game.dat"), pattern(2048, 'g')}});

@@ -269,11 +269,14 @@ void TestNewsList::failedList() {
     m_env->service().setNews({article("A", pictureUrl("a.png"))});
     if (!body.isNull())
         m_env->service().setNewsBody(body);
-    // A silent list sends a few bytes and then nothing for longer than the silence limit.
-    setTransferTimeoutMsForTesting(3000);
+    // A silent list sends a few bytes and then nothing for longer than the silence limit. The
+    // other rows keep the usual limit: a starved machine can pause longer than this one between
+    // the pieces of an endless list.
     struct Restore {
         ~Restore() { setTransferTimeoutMsForTesting(0); }
     } restore;
+    if (fault == int(Fault::Kind::Trickle))
+        setTransferTimeoutMsForTesting(3000);
     if (fault != int(Fault::Kind::None))
         m_env->service().setFault("/api/news", Fault{Fault::Kind(fault), 404, 8, 30000, {}});
     if (serviceStopped)
