@@ -1,3 +1,7 @@
+# A guard against a hung suite, not a measure of speed: a sanitizer build on a loaded two-core
+# machine takes some suites past four minutes.
+set(PEBBLECREST_TEST_TIMEOUT 1200)
+
 # pebblecrest_add_test(<name> SOURCES <files...> [LIBS <targets...>] [RUN_SERIAL])
 #
 # One QtTest executable per test file, registered with ctest and run headless.
@@ -9,7 +13,7 @@ function(pebblecrest_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.network.ssl.warning=false"
-        TIMEOUT 300)
+        TIMEOUT ${PEBBLECREST_TEST_TIMEOUT})
     if(ARG_RUN_SERIAL)
         set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
