@@ -404,7 +404,7 @@ void TestSignIn::transportError_data() {
                                   << QStringLiteral("error on login: \"");
     // The service takes the form and holds the connection without a word, far beyond the
     // test's silence limit.
-    QTest::newRow("silent") << Fault{Fault::Kind::Delay, 0, 0, 5000, {}}
+    QTest::newRow("silent") << Fault{Fault::Kind::Delay, 0, 0, 10000, {}}
                             << QStringLiteral("error on login: \"Operation canceled\"");
     // The answer over and over: bytes never stop coming, so only the body's bound ends it.
     QTest::newRow("endless") << Fault{Fault::Kind::Endless, 0, 0, 0, {}}
@@ -415,12 +415,13 @@ void TestSignIn::transportError() {
     QFETCH(Fault, fault);
     QFETCH(QString, line);
     // Only the silent row may run into the short silence limit: a starved machine can take
-    // longer than that to answer the others, and would turn their error into a timeout.
+    // longer than that to answer the others, and would turn their error into a timeout. Even
+    // the silent row leaves the form some seconds to reach the service.
     struct Restore {
         ~Restore() { setTransferTimeoutMsForTesting(0); }
     } restore;
     if (fault.kind == Fault::Kind::Delay)
-        setTransferTimeoutMsForTesting(500);
+        setTransferTimeoutMsForTesting(2000);
     m_env->service().setFault("/api/login", fault);
     int boxes = 0;
     whenOpened<QMessageBox>(
