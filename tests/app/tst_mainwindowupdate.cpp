@@ -1,9 +1,9 @@
-#include "app/config/transfertimeout.h"
 #include "app/mainwindow.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
 #include "patcher/patcher.h"
 #include "tests/support/mainwindowparts.h"
+#include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
 
@@ -199,11 +199,7 @@ void TestMainWindowUpdate::checkOutcomeIsShown() {
 
     // Short for the silent manifest only: on a starved machine the delayed file could pause for
     // longer than that, and the check would fail where it should end.
-    struct Restore {
-        ~Restore() { setTransferTimeoutMsForTesting(0); }
-    } restore;
-    if (failure.kind == Fault::Kind::Trickle)
-        setTransferTimeoutMsForTesting(3000);
+    const testsupport::SilenceLimit limit(failure.kind == Fault::Kind::Trickle ? 3000 : 0);
 
     publish({{QStringLiteral("data/small.txt"), pattern(10, 's')},
              {QStringLiteral("game.dat"), pattern(2048, 'g')}});

@@ -1,7 +1,7 @@
-#include "app/config/transfertimeout.h"
 #include "app/credentials/macaddress.h"
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
 
 #include <QInputDialog>
@@ -417,11 +417,7 @@ void TestSignIn::transportError() {
     // Only the silent row may run into the short silence limit: a starved machine can take
     // longer than that to answer the others, and would turn their error into a timeout. Even
     // the silent row leaves the form some seconds to reach the service.
-    struct Restore {
-        ~Restore() { setTransferTimeoutMsForTesting(0); }
-    } restore;
-    if (fault.kind == Fault::Kind::Delay)
-        setTransferTimeoutMsForTesting(2000);
+    const testsupport::SilenceLimit limit(fault.kind == Fault::Kind::Delay ? 2000 : 0);
     m_env->service().setFault("/api/login", fault);
     int boxes = 0;
     whenOpened<QMessageBox>(

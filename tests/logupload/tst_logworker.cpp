@@ -1,8 +1,8 @@
-#include "app/config/transfertimeout.h"
 #include "logupload/logworker.h"
 #include "tests/logupload/fileopenhook.h"
 #include "tests/logupload/logrun.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
 
@@ -633,11 +633,7 @@ void TestLogWorker::uploadFailure() {
 
     // Only the silent row may run into the short silence limit: a starved machine can take
     // longer than that to answer the others, and would turn their error into a timeout.
-    struct Restore {
-        ~Restore() { setTransferTimeoutMsForTesting(0); }
-    } restore;
-    if (failure == QLatin1String("silent"))
-        setTransferTimeoutMsForTesting(300);
+    const testsupport::SilenceLimit limit(failure == QLatin1String("silent") ? 300 : 0);
     if (failure == QLatin1String("wrong key"))
         m_env->service().setUploadKey("another key");
     else if (failure == QLatin1String("silent"))

@@ -1,10 +1,10 @@
-#include "app/config/transfertimeout.h"
 #include "news/newsarticle.h"
 #include "news/newsarticlewidget.h"
 #include "tests/news/newspictures.h"
 #include "tests/news/newswindowfixture.h"
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/mouse.h"
+#include "tests/support/silencelimit.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -272,11 +272,7 @@ void TestNewsList::failedList() {
     // A silent list sends a few bytes and then nothing for longer than the silence limit. The
     // other rows keep the usual limit: a starved machine can pause longer than this one between
     // the pieces of an endless list.
-    struct Restore {
-        ~Restore() { setTransferTimeoutMsForTesting(0); }
-    } restore;
-    if (fault == int(Fault::Kind::Trickle))
-        setTransferTimeoutMsForTesting(3000);
+    const testsupport::SilenceLimit limit(fault == int(Fault::Kind::Trickle) ? 3000 : 0);
     if (fault != int(Fault::Kind::None))
         m_env->service().setFault("/api/news", Fault{Fault::Kind(fault), 404, 8, 30000, {}});
     if (serviceStopped)

@@ -1,8 +1,8 @@
-#include "app/config/transfertimeout.h"
 #include "news/newsarticlewidget.h"
 #include "news/newsworker.h"
 #include "tests/news/newspictures.h"
 #include "tests/news/newswindowfixture.h"
+#include "tests/support/silencelimit.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -115,11 +115,7 @@ void TestNewsPictures::chainGoesOnPastBadPictures() {
 
     // Only the silent rows may run into the short silence limit: on a starved machine the good
     // pictures around them, or an endless body, can pause for longer than that.
-    struct Restore {
-        ~Restore() { setTransferTimeoutMsForTesting(0); }
-    } restore;
-    if (faultDelayMs > 0)
-        setTransferTimeoutMsForTesting(1500);
+    const testsupport::SilenceLimit limit(faultDelayMs > 0 ? 1500 : 0);
 
     QTemporaryDir files;
     if (image == "%picture") {

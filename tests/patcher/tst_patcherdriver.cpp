@@ -1,9 +1,9 @@
-#include "app/config/transfertimeout.h"
 #include "patcher/mirrors.h"
 #include "tests/patcher/checkrecorder.h"
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/testpatcher.h"
 #include "tests/support/objectwatch.h"
+#include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
 
 #include <QEventLoop>
@@ -291,10 +291,7 @@ void TestPatcherDriver::silentManifest() {
     silent.bytes = 10;
     silent.delayMs = 5000;
     service().setFault(kManifestPath, silent);
-    setTransferTimeoutMsForTesting(300);
-    struct Restore {
-        ~Restore() { setTransferTimeoutMsForTesting(0); }
-    } restore;
+    const testsupport::SilenceLimit limit(300);
 
     QTest::ignoreMessage(QtDebugMsg, "Failed to fetch manifest!");
     CheckRecorder recorder;

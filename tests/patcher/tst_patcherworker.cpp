@@ -1,8 +1,8 @@
-#include "app/config/transfertimeout.h"
 #include "patcher/mirrors.h"
 #include "patcher/patcherworker.h"
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/workerrun.h"
+#include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
 
 #include <QDir>
@@ -489,10 +489,7 @@ void TestPatcherWorker::silentTransfer() {
     f.bytes = bytes;
     f.delayMs = delayMs;
     service().setFault(releasePath(path), f);
-    setTransferTimeoutMsForTesting(1500);
-    struct Restore {
-        ~Restore() { setTransferTimeoutMsForTesting(0); }
-    } restore;
+    const testsupport::SilenceLimit limit(1500);
 
     WorkerRun run(entryFor(path, served.size(), withDigest ? sha384Hex(served) : QString()));
     run.start();
