@@ -6,6 +6,7 @@
 #include "app/config/boundedreply.h"
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
+#include "app/config/transferrequest.h"
 #include "app/config/transfertimeout.h"
 #include "app/credentials/macaddress.h"
 #include "app/credentials/savedcredentials.h"
@@ -57,9 +58,7 @@ void MainWindow::login() {
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-    // The window stays disabled until the reply ends: a service that holds the connection
-    // without a word must not keep it so, the close button included.
-    request.setTransferTimeout(transferTimeoutMs());
+    prepareTransfer(request);
 
     QUrlQuery form;
     addFormItem(form, QStringLiteral("distribution"), kDistributionName);
@@ -80,8 +79,10 @@ void MainWindow::login() {
 
     m_playButton->disable();
     setEnabled(false);
+    // The window stays disabled until the reply ends: a service that holds the connection, in
+    // silence or a byte at a time, must not keep it so, the close button included.
     new BoundedReply(m_loginManager->post(request, form.query(QUrl::FullyEncoded).toUtf8()),
-                     kMaxSignInReplyBytes);
+                     kMaxSignInReplyBytes, signInTimeoutMs());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
@@ -103,19 +104,16 @@ void MainWindow::onLoginResponse(QNetworkReply *reply) {
         setEnabled(true);
     };
 
-    // A body over the bound aborted the reply, which then reports the cancellation like any
-    // other failed transfer.
+    // A body over the bound, or a reply past its time, is a failed transfer like any other.
     BoundedReply *body = BoundedReply::of(reply);
-    const QByteArray received =
-        reply->error() == QNetworkReply::NoError ? body->takeBody() : QByteArray();
-    if (reply->error() != QNetworkReply::NoError || body->isOverBound()) {
-        qDebug() << "error on login:" << reply->errorString();
+    if (body->failed()) {
+        qDebug() << "error on login:" << body->errorString();
         reply->deleteLater();
         reenable();
         return;
     }
 
-    SignInReply answer = SignInReply::fromJson(received);
+    SignInReply answer = SignInReply::fromJson(body->takeBody());
     reply->deleteLater();
 
     QString title;

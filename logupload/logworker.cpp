@@ -3,7 +3,7 @@
 #include "app/config/boundedreply.h"
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
-#include "app/config/transfertimeout.h"
+#include "app/config/transferrequest.h"
 
 #include <QDebug>
 #include <QFile>
@@ -178,7 +178,7 @@ void LogWorker::sendUpload() {
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-    request.setTransferTimeout(transferTimeoutMs());
+    prepareTransfer(request);
     connect(m_manager, &QNetworkAccessManager::finished, this, &LogWorker::uploadDone);
     m_reply = m_manager->post(request, m_postData);
     // A body without end would keep the silence limit from ever running out.
@@ -191,14 +191,12 @@ void LogWorker::releaseManager() {
 
 void LogWorker::uploadDone() {
     disconnect(m_manager, &QNetworkAccessManager::finished, this, &LogWorker::uploadDone);
-    // A body over the bound aborted the reply: a failed upload, cancelled.
+    // A body over the bound is a failed upload, cancelled, however late its last bytes showed it.
     BoundedReply *body = BoundedReply::of(m_reply);
-    const QByteArray received =
-        m_reply->error() == QNetworkReply::NoError ? body->takeBody() : QByteArray();
-    if (m_reply->error() != QNetworkReply::NoError || body->isOverBound())
-        qDebug() << "Failed to upload logs:" << m_reply->error();
+    if (body->failed())
+        qDebug() << "Failed to upload logs:" << body->error();
     else
-        qDebug() << received;
+        qDebug() << body->takeBody();
     cleanup();
 }
 

@@ -6,7 +6,7 @@
 #include "app/config/boundedreply.h"
 #include "app/config/configvalue.h"
 #include "app/config/launcherconstants.h"
-#include "app/config/transfertimeout.h"
+#include "app/config/transferrequest.h"
 #include "news/newsarticle.h"
 #include "news/newsarticlewidget.h"
 #include "news/newsworker.h"
@@ -31,7 +31,7 @@ void MainWindow::requestNews() {
     QNetworkRequest newsRequest(kNewsUrl.get());
     newsRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     newsRequest.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-    newsRequest.setTransferTimeout(transferTimeoutMs());
+    prepareTransfer(newsRequest);
     connect(m_newsManager, &QNetworkAccessManager::finished, this, &MainWindow::onGotNews);
     // Taken in as it arrives: a list without end costs no more than the bound.
     new BoundedReply(m_newsManager->get(newsRequest), NewsArticle::kMaxListBytes);
@@ -39,8 +39,7 @@ void MainWindow::requestNews() {
 
 void MainWindow::onGotNews(QNetworkReply *reply) {
     BoundedReply *body = BoundedReply::of(reply);
-    const QByteArray listBody = body->takeBody();
-    if (body->isOverBound() || reply->error() != QNetworkReply::NoError) {
+    if (body->failed()) {
         QString why = reply->errorString();
         if (body->isOverBound()) {
             why = QStringLiteral("The news list is larger than %1 MiB and was not loaded.")
@@ -56,7 +55,7 @@ void MainWindow::onGotNews(QNetworkReply *reply) {
         label->setWordWrap(true);
         qDebug() << why;
     } else {
-        m_news = NewsArticle::listFromJson(listBody);
+        m_news = NewsArticle::listFromJson(body->takeBody());
         // Laid out once, when every card stands: a card shown into a news area that is on
         // screen has the area lay out again at once, over every card before it, which made
         // the cost of a card grow with the length of the list.

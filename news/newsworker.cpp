@@ -2,7 +2,7 @@
 
 #include "app/config/boundedreply.h"
 #include "app/config/launcherconstants.h"
-#include "app/config/transfertimeout.h"
+#include "app/config/transferrequest.h"
 #include "news/picturedecoder.h"
 
 #include <QDebug>
@@ -45,7 +45,7 @@ void NewsWorker::fetchImage(QUrl url) {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    request.setTransferTimeout(transferTimeoutMs());
+    prepareTransfer(request);
 
     connect(m_manager, &QNetworkAccessManager::finished, this, &NewsWorker::imageDownloaded);
     m_reply = m_manager->get(request);
@@ -67,15 +67,13 @@ void NewsWorker::imageDownloaded() {
 
     auto *pixmap = new QPixmap;
     BoundedReply *body = BoundedReply::of(m_reply);
-    const QByteArray bytes = body->takeBody();
-    if (body->isOverBound()) {
-        // Over the bound: no picture, and nothing to report, as for bytes that do not decode.
-    } else if (m_reply->error() != QNetworkReply::NoError) {
+    if (!body->failed()) {
+        *pixmap = QPixmap::fromImage(decodeNewsPicture(body->takeBody()));
+    } else if (!body->isOverBound()) {
         qDebug() << "error downloading article image from: " << m_reply->url();
         qDebug() << "error:" << m_reply->errorString();
-    } else {
-        *pixmap = QPixmap::fromImage(decodeNewsPicture(bytes));
     }
+    // Over the bound: no picture, and nothing to report, as for bytes that do not decode.
 
     m_reply->deleteLater();
     m_manager->deleteLater();

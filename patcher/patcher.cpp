@@ -1,7 +1,7 @@
 #include "patcher/patcher.h"
 
 #include "app/config/boundedreply.h"
-#include "app/config/transfertimeout.h"
+#include "app/config/transferrequest.h"
 #include "patcher/installationpaths.h"
 #include "patcher/mirrors.h"
 #include "patcher/patcherworker.h"
@@ -50,7 +50,7 @@ void Patcher::fetchManifest() {
     connect(m_manager, &QNetworkAccessManager::finished, this, &Patcher::gotManifest);
     const QUrl url(currentMirrorBaseUrl() + kManifestName, QUrl::TolerantMode);
     QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeoutMs());
+    prepareTransfer(request);
     new BoundedReply(m_manager->get(request), kMaxManifestBytes);
 }
 
@@ -72,7 +72,9 @@ void Patcher::restart() {
 void Patcher::gotManifest(QNetworkReply *reply) {
     disconnect(m_manager, &QNetworkAccessManager::finished, this, &Patcher::gotManifest);
 
-    if (reply->error() != QNetworkReply::NoError) {
+    // A body over the bound fails like any other fetch, however late its last bytes showed it.
+    BoundedReply *body = BoundedReply::of(reply);
+    if (body->failed()) {
         reply->deleteLater();
         qDebug() << "Failed to fetch manifest!";
         if (advanceMirror())
@@ -82,8 +84,7 @@ void Patcher::gotManifest(QNetworkReply *reply) {
         return;
     }
 
-    const ReleaseManifest manifest =
-        ReleaseManifest::fromJson(BoundedReply::of(reply)->takeBody(), m_is32Bit);
+    const ReleaseManifest manifest = ReleaseManifest::fromJson(body->takeBody(), m_is32Bit);
     reply->deleteLater();
     if (!manifest.readable) {
         qDebug() << "Manifest is malformed";

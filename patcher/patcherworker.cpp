@@ -1,6 +1,6 @@
 #include "patcher/patcherworker.h"
 
-#include "app/config/transfertimeout.h"
+#include "app/config/transferrequest.h"
 #include "patcher/mirrors.h"
 
 #include <QDebug>
@@ -86,7 +86,7 @@ void PatcherWorker::run() {
 
     const QUrl url(currentMirrorBaseUrl() + m_entry.remoteName(), QUrl::TolerantMode);
     QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeoutMs());
+    prepareTransfer(request);
     m_reply = manager()->get(request);
     m_reply->setReadBufferSize(kReadBufferSize);
     connect(m_reply, &QNetworkReply::readyRead, this, &PatcherWorker::readChunk);

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5network5
-          libssl-dev openssl libcpp-httplib-dev)
+          libssl-dev openssl libcpp-httplib-dev zlib1g-dev)
 for arg in "$@"; do
     case "$arg" in
         --demo) packages+=(xvfb xauth x11-apps imagemagick xdotool) ;;

@@ -1,6 +1,6 @@
 #include "app/config/boundedreply.h"
 
-#include <QNetworkReply>
+#include <QTimer>
 
 #include <utility>
 
@@ -13,44 +13,79 @@ constexpr qint64 kReadBufferSize = 1024 * 1024;
 
 } // namespace
 
-BoundedReply::BoundedReply(QNetworkReply *reply, qint64 maxBytes)
+BoundedReply::BoundedReply(QNetworkReply *reply, qint64 maxBytes, int deadlineMs)
     : QObject(reply)
     , m_reply(reply)
-    , m_maxBytes(maxBytes) {
+    , m_maxBytes(maxBytes)
+    , m_deadlineMs(deadlineMs) {
     reply->setReadBufferSize(kReadBufferSize);
     connect(reply, &QNetworkReply::readyRead, this, &BoundedReply::readAvailable);
     // A reply that announces more than the bound is stopped before its body comes in.
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64, qint64 total) {
         if (total > m_maxBytes)
-            stop();
+            stop(Stop::OverBound);
     });
+    if (deadlineMs > 0) {
+        auto *deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this] {
+            if (!m_reply->isFinished())
+                stop(Stop::PastDeadline);
+        });
+        connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+        deadline->start(deadlineMs);
+    }
 }
 
 BoundedReply *BoundedReply::of(const QNetworkReply *reply) {
     return reply->findChild<BoundedReply *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-QByteArray BoundedReply::takeBody() {
+bool BoundedReply::failed() {
     readAvailable();
+    return error() != QNetworkReply::NoError;
+}
+
+QNetworkReply::NetworkError BoundedReply::error() const {
+    return m_stopped == Stop::None ? m_reply->error() : QNetworkReply::OperationCanceledError;
+}
+
+QString BoundedReply::errorString() const {
+    switch (m_stopped) {
+    case Stop::OverBound:
+        return QStringLiteral("The reply is larger than %1 bytes").arg(m_maxBytes);
+    case Stop::PastDeadline:
+        return QStringLiteral("The reply was not complete within %1 seconds")
+            .arg(m_deadlineMs / 1000.0);
+    case Stop::None:
+        break;
+    }
+    return m_reply->errorString();
+}
+
+QByteArray BoundedReply::takeBody() {
+    if (failed())
+        return QByteArray();
     return std::move(m_body);
 }
 
 void BoundedReply::readAvailable() {
-    if (m_overBound)
+    // An aborted reply is closed, and its buffer went with it.
+    if (m_stopped != Stop::None || !m_reply->isOpen())
         return;
     if (m_body.size() + m_reply->bytesAvailable() <= m_maxBytes) {
         m_body += m_reply->readAll();
         return;
     }
-    stop();
+    stop(Stop::OverBound);
 }
 
-void BoundedReply::stop() {
-    if (m_overBound)
+void BoundedReply::stop(Stop reason) {
+    if (m_stopped != Stop::None)
         return;
-    m_overBound = true;
+    m_stopped = reason;
     m_body = QByteArray();
-    // Finishes the reply here and now, through its finished() and the manager's; after the
-    // reply has finished it changes nothing, and the owner sees isOverBound().
+    // Finishes the reply here and now, through its finished() and the manager's; a reply that
+    // has finished already stays as it is, and the owner learns the reason from failed().
     m_reply->abort();
 }

@@ -9,3 +9,11 @@ int transferTimeoutMs();
 
 // For tests only, which cannot wait a minute for a stalled transfer; 0 restores the default.
 void setTransferTimeoutMsForTesting(int milliseconds);
+
+// How long a sign-in may take from its request to the end of its reply, in milliseconds. The
+// window waits for it disabled, close button included, and a reply that sends a byte now and then
+// keeps the silence limit from ever running out.
+int signInTimeoutMs();
+
+// For tests only; 0 restores the default.
+void setSignInTimeoutMsForTesting(int milliseconds);

@@ -1,6 +1,7 @@
 #include "app/credentials/macaddress.h"
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/signinlimit.h"
 #include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
 
@@ -192,7 +193,7 @@ void TestSignIn::exactlyTheTwoHeaders() {
     const RecordedRequest launcher = loginRequests(m_env->service()).value(0);
 
     // What Qt sends of its own accord for a form post of the same length: the launcher may add
-    // to it only its two headers.
+    // to it only its two headers, and asks for the reply as it is stored.
     m_env->service().clearRequests();
     QNetworkAccessManager manager;
     QNetworkRequest plain(QUrl(m_env->service().baseUrl() + "/api/login"));
@@ -212,6 +213,8 @@ void TestSignIn::exactlyTheTwoHeaders() {
     for (auto &header : expected) {
         if (header.first == "user-agent")
             header.second = "Pebblecrest-Launcher";
+        if (header.first == "accept-encoding")
+            header.second = "identity";
     }
     QVERIFY(baseline.header("User-Agent") != "Pebblecrest-Launcher");
     QCOMPARE(sorted(launcher.headers), expected);
@@ -408,7 +411,13 @@ void TestSignIn::transportError_data() {
                             << QStringLiteral("error on login: \"Operation canceled\"");
     // The answer over and over: bytes never stop coming, so only the body's bound ends it.
     QTest::newRow("endless") << Fault{Fault::Kind::Endless, 0, 0, 0, {}}
-                             << QStringLiteral("error on login: \"Operation canceled\"");
+                             << QStringLiteral(
+                                    "error on login: \"The reply is larger than 1048576 bytes\"");
+    // A byte every two seconds: never silent for long, and the answer takes minutes. Only the
+    // exchange's own time limit ends it.
+    QTest::newRow("trickling")
+        << Fault{Fault::Kind::Trickle, 0, 1, 2000, {}}
+        << QStringLiteral("error on login: \"The reply was not complete within 1.5 seconds\"");
 }
 
 void TestSignIn::transportError() {
@@ -418,6 +427,7 @@ void TestSignIn::transportError() {
     // longer than that to answer the others, and would turn their error into a timeout. Even
     // the silent row leaves the form some seconds to reach the service.
     const testsupport::SilenceLimit limit(fault.kind == Fault::Kind::Delay ? 2000 : 0);
+    const testsupport::SignInLimit signInLimit(fault.kind == Fault::Kind::Trickle ? 1500 : 0);
     m_env->service().setFault("/api/login", fault);
     int boxes = 0;
     whenOpened<QMessageBox>(

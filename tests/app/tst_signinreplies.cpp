@@ -14,6 +14,9 @@
 #include <memory>
 
 using namespace testsupport;
+using devservice::Fault;
+
+Q_DECLARE_METATYPE(Fault)
 
 class TestSignInReplies : public QObject {
     Q_OBJECT
@@ -62,6 +65,7 @@ void TestSignInReplies::reply_data() {
     QTest::addColumn<QString>("outcome"); // "box", "game" or "nothing"
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<QJsonObject>("gameEnvironment");
+    QTest::addColumn<Fault>("sentAs"); // how the service sends the body
 
     const auto game = [](const char *token, const char *gameserver) {
         return QJsonObject{
@@ -70,25 +74,40 @@ void TestSignInReplies::reply_data() {
 
     QTest::newRow("token and game server")
         << QByteArray(R"({"token":"tok-1","gameserver":"10.0.0.5:7777","message":"ignored"})")
-        << "game" << QString() << game("tok-1", "10.0.0.5:7777");
-    QTest::newRow("empty object") << QByteArray("{}") << "game" << QString() << game("", "");
-    QTest::newRow("array") << QByteArray("[]") << "game" << QString() << game("", "");
+        << "game" << QString() << game("tok-1", "10.0.0.5:7777") << Fault{};
+    QTest::newRow("empty object") << QByteArray("{}") << "game" << QString() << game("", "")
+                                  << Fault{};
+    QTest::newRow("array") << QByteArray("[]") << "game" << QString() << game("", "") << Fault{};
     QTest::newRow("members that are not strings")
-        << QByteArray(R"({"token":42,"gameserver":["a"]})") << "game" << QString() << game("", "");
+        << QByteArray(R"({"token":42,"gameserver":["a"]})") << "game" << QString() << game("", "")
+        << Fault{};
     QTest::newRow("10 without message")
-        << QByteArray(R"({"error":10})") << "box" << QString() << QJsonObject();
+        << QByteArray(R"({"error":10})") << "box" << QString() << QJsonObject() << Fault{};
     QTest::newRow("0") << QByteArray(R"({"error":0,"message":"zero"})") << "box"
-                       << "zero" << QJsonObject();
+                       << "zero" << QJsonObject() << Fault{};
     QTest::newRow("\"8\" as a string")
         << QByteArray(R"({"error":"8","message":"a string"})") << "box"
-        << "a string" << QJsonObject();
+        << "a string" << QJsonObject() << Fault{};
     QTest::newRow("null") << QByteArray(R"({"error":null,"message":"null"})") << "box"
-                          << "null" << QJsonObject();
+                          << "null" << QJsonObject() << Fault{};
     QTest::newRow("8.5") << QByteArray(R"({"error":8.5,"message":"fraction"})") << "box"
-                         << "fraction" << QJsonObject();
+                         << "fraction" << QJsonObject() << Fault{};
     QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << "nothing" << QString()
-                              << QJsonObject();
-    QTest::newRow("empty body") << QByteArray("") << "nothing" << QString() << QJsonObject();
+                              << QJsonObject() << Fault{};
+    QTest::newRow("empty body") << QByteArray("") << "nothing" << QString() << QJsonObject()
+                                << Fault{};
+
+    // Asked for the body as it is stored, a service that compresses it all the same sends what
+    // the launcher cannot read: a refusal it never shows, and zeros it never inflates.
+    const QByteArray refusal(R"({"error":10,"message":"compressed"})");
+    for (const auto kind : {Fault::Kind::Gzip, Fault::Kind::Deflate}) {
+        const QByteArray name = kind == Fault::Kind::Gzip ? "gzip" : "deflate";
+        QTest::newRow("refusal, " + name)
+            << refusal << "nothing" << QString() << QJsonObject() << Fault{kind, 0, 0, 0, {}};
+        QTest::newRow("64 MiB of zeros, " + name)
+            << refusal << "nothing" << QString() << QJsonObject()
+            << Fault{kind, 0, 64 << 20, 0, {}};
+    }
 }
 
 void TestSignInReplies::reply() {
@@ -96,9 +115,12 @@ void TestSignInReplies::reply() {
     QFETCH(QString, outcome);
     QFETCH(QString, boxText);
     QFETCH(QJsonObject, gameEnvironment);
+    QFETCH(Fault, sentAs);
     QFile::remove("standin-game-env.json");
     m_env->service().setLoginReplyBody(body);
+    m_env->service().setFault("/api/login", sentAs);
     m_env->service().clearRequests();
+    MessageCapture messages;
 
     MainWindow window;
     window.show();
@@ -132,6 +154,8 @@ void TestSignInReplies::reply() {
         QVERIFY(!recorded.exists());
         QVERIFY(!playButton(&window)->m_disabled);
     }
+    // A reply that is read and found wanting ends without a word, unlike a failed transfer.
+    QVERIFY(messages.debugLines().filter("error on login:").isEmpty());
 }
 
 QTEST_MAIN(TestSignInReplies)

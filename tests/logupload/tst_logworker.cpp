@@ -84,6 +84,8 @@ private slots:
     void notAPlainFile_data();
     void notAPlainFile();
     void uploadsUnderLoad();
+    void compressedAcknowledgement_data();
+    void compressedAcknowledgement();
     // Last: its final row stops the stand-in service.
     void uploadFailure_data();
     void uploadFailure();
@@ -608,6 +610,39 @@ void TestLogWorker::uploadsUnderLoad() {
     for (const MessageCapture::Line &line : newLines())
         QVERIFY2(line.text.startsWith(QLatin1String("reading: ")), qPrintable(line.text));
     QCOMPARE(networkEvents.count, 0);
+}
+
+Q_DECLARE_METATYPE(devservice::Fault::Kind)
+
+void TestLogWorker::compressedAcknowledgement_data() {
+    QTest::addColumn<devservice::Fault::Kind>("compression");
+    QTest::addColumn<qint64>("zeros");  // the body: that many zero bytes, or 0 for the service's
+    QTest::addColumn<QString>("start"); // how the compressed bytes begin, as the line shows them
+
+    // Sent compressed although the launcher asked for it as it is stored: the acknowledgement
+    // is shown as the bytes that came, and zeros that would inflate past the bound are no
+    // failed upload.
+    using Kind = devservice::Fault::Kind;
+    QTest::newRow("acknowledgement, gzip") << Kind::Gzip << qint64(0) << "\"\\x1F\\x8B";
+    QTest::newRow("acknowledgement, deflate") << Kind::Deflate << qint64(0) << "\"x\\xDA";
+    QTest::newRow("64 MiB of zeros, gzip") << Kind::Gzip << qint64(64 << 20) << "\"\\x1F\\x8B";
+    QTest::newRow("64 MiB of zeros, deflate") << Kind::Deflate << qint64(64 << 20) << "\"x\\xDA";
+}
+
+void TestLogWorker::compressedAcknowledgement() {
+    QFETCH(devservice::Fault::Kind, compression);
+    QFETCH(qint64, zeros);
+    QFETCH(QString, start);
+    m_env->service().setFault(QStringLiteral("/api/uploadLogs"),
+                              devservice::Fault{compression, 0, zeros, 0, {}});
+    QVERIFY(writeFile(logPath("pebblecrest-a-0.log"), gameLog(kTraceback)));
+
+    Outcome outcome;
+    collect(&outcome);
+
+    QCOMPARE(outcome.uploads.size(), 1);
+    QCOMPARE(outcome.lines.size(), 2);
+    QVERIFY2(outcome.lines.at(1).startsWith(start), qPrintable(outcome.lines.at(1).left(80)));
 }
 
 void TestLogWorker::uploadFailure_data() {

@@ -40,6 +40,8 @@ private slots:
     void listBodies_data();
     void listBodies();
     void listRequestHeaders();
+    void compressedListIsTakenAsSent_data();
+    void compressedListIsTakenAsSent();
     void longListShowsItsFirstArticles();
     void pictureChain();
     // Last: its last row stops the service.
@@ -155,10 +157,41 @@ void TestNewsList::listRequestHeaders() {
     for (auto &header : expected) {
         if (header.first.toLower() == "user-agent")
             header.second = "Pebblecrest-Launcher";
+        // The list as it is stored: Qt would inflate a compressed one before its bound counts.
+        if (header.first.toLower() == "accept-encoding")
+            header.second = "identity";
     }
     expected.append(qMakePair(QByteArray("content-type"), QByteArray("application/json")));
     QVERIFY(baseline.header("Content-Type").isNull());
     QCOMPARE(sorted(launcher.first().headers), sorted(expected));
+}
+
+Q_DECLARE_METATYPE(Fault::Kind)
+
+void TestNewsList::compressedListIsTakenAsSent_data() {
+    QTest::addColumn<Fault::Kind>("compression");
+    QTest::addColumn<qint64>("zeros"); // the body: that many zero bytes, or 0 for one article
+
+    // Sent compressed although the launcher asked for it as it is stored: bytes that are no
+    // list, neither an article nor an error, however far they would inflate.
+    QTest::newRow("one article, gzip") << Fault::Kind::Gzip << qint64(0);
+    QTest::newRow("one article, deflate") << Fault::Kind::Deflate << qint64(0);
+    QTest::newRow("64 MiB of zeros, gzip") << Fault::Kind::Gzip << qint64(64 << 20);
+    QTest::newRow("64 MiB of zeros, deflate") << Fault::Kind::Deflate << qint64(64 << 20);
+}
+
+void TestNewsList::compressedListIsTakenAsSent() {
+    QFETCH(Fault::Kind, compression);
+    QFETCH(qint64, zeros);
+    m_env->service().setNews({article("A", pictureUrl("a.png"))});
+    m_env->service().setFault("/api/news", Fault{compression, 0, zeros, 0, {}});
+
+    openWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(newsThread()->isFinished(), 20000);
+
+    QVERIFY(cards().isEmpty());
+    QVERIFY(labels().isEmpty());
+    QVERIFY(pictureRequests().isEmpty());
 }
 
 void TestNewsList::longListShowsItsFirstArticles() {

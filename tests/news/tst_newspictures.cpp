@@ -96,6 +96,18 @@ void TestNewsPictures::chainGoesOnPastBadPictures_data() {
     QTest::newRow("silent part-way") << QString("@b.png") << picture + QByteArray(1000, '\0')
                                      << int(Fault::Kind::Trickle) << 400 << 5000 << true;
 
+    // Sent compressed although the launcher asked for it as it is stored: bytes that are no
+    // picture, however far they would inflate.
+    const int gzip = int(Fault::Kind::Gzip);
+    const int deflate = int(Fault::Kind::Deflate);
+    QTest::newRow("a picture, gzip") << QString("@b.png") << picture << gzip << 0 << 0 << false;
+    QTest::newRow("a picture, deflate")
+        << QString("@b.png") << picture << deflate << 0 << 0 << false;
+    QTest::newRow("256 MiB of zeros, gzip")
+        << QString("@b.png") << picture << gzip << 256 * 1024 * 1024 << 0 << false;
+    QTest::newRow("256 MiB of zeros, deflate")
+        << QString("@b.png") << picture << deflate << 256 * 1024 * 1024 << 0 << false;
+
     // Decoders that allocate more than the header Qt's reader looks at declares.
     QTest::newRow("GIF frame 1 x 1 on a screen of 16000 x 16000")
         << QString("@b.gif") << newspictures::gifOnScreen(QSize(16000, 16000)) << none << 0 << 0

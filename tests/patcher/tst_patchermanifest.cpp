@@ -201,24 +201,49 @@ void TestPatcherManifest::unreadableManifest_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status"); // 0: served as it is; -1: over and over without end
     QTest::addColumn<QString>("debugLine");
+    // Sent compressed, although the launcher asks for the body as it is stored: with zeros, that
+    // many zero bytes in place of the body.
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<qint64>("zeros");
 
-    QTest::newRow("empty") << QByteArray() << 0 << "Manifest is malformed";
+    QTest::newRow("empty") << QByteArray() << 0 << "Manifest is malformed" << 0 << qint64(0);
     QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>") << 0
-                              << "Manifest is malformed";
-    QTest::newRow("top-level number") << QByteArray("42") << 0 << "Manifest is malformed";
-    QTest::newRow("top-level text") << QByteArray("\"files\"") << 0 << "Manifest is malformed";
+                              << "Manifest is malformed" << 0 << qint64(0);
+    QTest::newRow("top-level number")
+        << QByteArray("42") << 0 << "Manifest is malformed" << 0 << qint64(0);
+    QTest::newRow("top-level text")
+        << QByteArray("\"files\"") << 0 << "Manifest is malformed" << 0 << qint64(0);
     QTest::newRow("cut short") << QByteArray(R"({"files": {"a.dat": {"size": 1)") << 0
-                               << "Manifest is malformed";
-    QTest::newRow("server error") << QByteArray("{}") << 500 << "Failed to fetch manifest!";
-    QTest::newRow("not found") << QByteArray("{}") << 404 << "Failed to fetch manifest!";
-    QTest::newRow("endless") << QByteArray(1024 * 1024, ' ') << -1 << "Failed to fetch manifest!";
+                               << "Manifest is malformed" << 0 << qint64(0);
+    QTest::newRow("server error") << QByteArray("{}") << 500 << "Failed to fetch manifest!" << 0
+                                  << qint64(0);
+    QTest::newRow("not found") << QByteArray("{}") << 404 << "Failed to fetch manifest!" << 0
+                               << qint64(0);
+    QTest::newRow("endless") << QByteArray(1024 * 1024, ' ') << -1 << "Failed to fetch manifest!"
+                             << 0 << qint64(0);
+    // A manifest that Qt would have inflated, and zeros that would have inflated past the bound:
+    // the bytes as they came, which are no manifest.
+    const QByteArray manifest(R"({"files": {}})");
+    for (const auto kind : {devservice::Fault::Kind::Gzip, devservice::Fault::Kind::Deflate}) {
+        const QByteArray name = kind == devservice::Fault::Kind::Gzip ? "gzip" : "deflate";
+        QTest::newRow("a manifest, " + name)
+            << manifest << 0 << "Manifest is malformed" << int(kind) << qint64(0);
+        QTest::newRow("256 MiB of zeros, " + name)
+            << manifest << 0 << "Manifest is malformed" << int(kind) << qint64(256 << 20);
+    }
 }
 
 void TestPatcherManifest::unreadableManifest() {
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, debugLine);
+    QFETCH(int, compression);
+    QFETCH(qint64, zeros);
 
+    if (compression != 0)
+        service().setFault(
+            kManifestPath,
+            devservice::Fault{devservice::Fault::Kind(compression), 0, zeros, 0, {}});
     if (status != 0) {
         devservice::Fault fault;
         fault.kind =

@@ -163,6 +163,22 @@ void TestPatcherWorker::download_data() {
     QTest::newRow("unfollowed redirect, no digest")
         << "a.dat" << false << QByteArray() << served << qint64(0) << "none"
         << Fault::Kind::Redirect << int(HashMismatch);
+    // Sent compressed, although the launcher asks for the file as it is stored: the bytes as
+    // they came are not the file, and zeros that would inflate far past the size announced
+    // never grow the file beyond it.
+    const QByteArray text = QByteArray("a line of the game's text\n").repeated(5000);
+    const QByteArray zeros(64 * 1024 * 1024, '\0');
+    for (const auto kind : {Fault::Kind::Gzip, Fault::Kind::Deflate}) {
+        const QByteArray name = kind == Fault::Kind::Gzip ? "gzip" : "deflate";
+        QTest::newRow("a text file, " + name) << "a.txt" << false << QByteArray() << text
+                                              << qint64(0) << "right" << kind << int(HashMismatch);
+        QTest::newRow("a text file without digest, " + name)
+            << "a.txt" << false << QByteArray() << text << qint64(0) << "none" << kind
+            << int(HashMismatch);
+        QTest::newRow("64 MiB of zeros listed as 1000 bytes, " + name)
+            << "z.dat" << false << QByteArray() << zeros << qint64(1000) - zeros.size() << "none"
+            << kind << int(HashMismatch);
+    }
 }
 
 void TestPatcherWorker::download() {
@@ -208,6 +224,8 @@ void TestPatcherWorker::download() {
         QCOMPARE(run.errors(), QList<int>{expectedError});
         QVERIFY(!run.updated());
     }
+    // Nothing beyond the size the manifest announced reaches the disk.
+    QVERIFY(QFileInfo(path).size() <= served.size() + sizeDelta);
 }
 
 void TestPatcherWorker::progressStaysZeroWithoutKilobytes_data() {

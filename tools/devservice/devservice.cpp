@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <zlib.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -99,6 +101,40 @@ QByteArray flipped(QByteArray bytes) {
     for (char &c : bytes)
         c = char(~c);
     return bytes;
+}
+
+// The body as a server that compresses it sends it: gzip, or "deflate", which HTTP takes for the
+// zlib format. With `zeros` above 0 that many zero bytes are compressed instead, fed a piece at a
+// time, so that a body that inflates to gigabytes costs the service only its compressed form.
+QByteArray compressedBody(Fault::Kind kind, const Body &body, qint64 zeros) {
+    z_stream stream{};
+    const int windowBits = kind == Fault::Kind::Gzip ? 15 + 16 : 15;
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return QByteArray();
+    BodyReader reader(body);
+    const QByteArray zeroPiece(int(kChunkBytes), '\0');
+    const qint64 total = zeros > 0 ? zeros : body.size;
+    QByteArray packed;
+    QByteArray out(64 * 1024, Qt::Uninitialized);
+    for (qint64 offset = 0;;) {
+        QByteArray in = zeros > 0 ? zeroPiece.left(int(qMin<qint64>(kChunkBytes, total - offset)))
+                                  : reader.read(offset, kChunkBytes);
+        offset += in.size();
+        const bool last = in.isEmpty() || offset >= total;
+        stream.next_in = reinterpret_cast<Bytef *>(in.data());
+        stream.avail_in = uInt(in.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            packed.append(out.constData(), out.size() - int(stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (last)
+            break;
+    }
+    deflateEnd(&stream);
+    return packed;
 }
 
 QByteArray page(const char *title, const char *text) {
@@ -350,6 +386,13 @@ void DevService::Private::deliver(const Answer &answer, const Fault &fault,
                                   httplib::Response &res) {
     res.status = answer.status;
     const Body body = answer.body;
+    if (fault.kind == Fault::Kind::Gzip || fault.kind == Fault::Kind::Deflate) {
+        res.set_header("Content-Encoding", fault.kind == Fault::Kind::Gzip ? "gzip" : "deflate");
+        // A type the library does not compress on its own, which would compress it twice.
+        res.set_content(compressedBody(fault.kind, body, fault.bytes).toStdString(),
+                        "application/octet-stream");
+        return;
+    }
     auto reader = std::make_shared<BodyReader>(body);
 
     if (fault.kind == Fault::Kind::Endless && body.size > 0) {

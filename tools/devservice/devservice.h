@@ -28,6 +28,11 @@ struct Fault {
         Delay,           // wait `delayMs` milliseconds, then answer normally
         Redirect,        // answer 302 with Location: `location`
         Endless,         // send the body over and over without end (chunked)
+        // Send the body compressed, with Content-Encoding naming the compression, whatever the
+        // request accepts; with `bytes` above 0 the body is that many zero bytes instead, which
+        // inflate from about a thousandth of their size.
+        Gzip,
+        Deflate,
     };
     Kind kind = Kind::None;
     int status = 500;

@@ -56,6 +56,8 @@ bool faultKind(const QString &name, Fault::Kind *kind) {
         {QStringLiteral("delay"), Fault::Kind::Delay},
         {QStringLiteral("redirect"), Fault::Kind::Redirect},
         {QStringLiteral("endless"), Fault::Kind::Endless},
+        {QStringLiteral("gzip"), Fault::Kind::Gzip},
+        {QStringLiteral("deflate"), Fault::Kind::Deflate},
     };
     const auto it = kinds.constFind(name);
     if (it == kinds.cend())

@@ -5,8 +5,8 @@
 #
 #     tools/fuzz/run-fuzzers.sh [seconds per target, default 60] [target...]
 #
-# The targets are the build's fuzz tests (`ctest -N -L fuzz` in build-fuzz), each fuzz_<target>
-# (default: all; --help lists them once build-fuzz is configured).
+# The targets are those that tests/fuzz/CMakeLists.txt declares, each built as fuzz_<target>
+# (default: all; --help lists them).
 # New inputs collect in build-fuzz/corpus/<target>; an input that breaks a target is saved in
 # build-fuzz/findings/<target>/ and belongs in tests/fuzz/corpus/<target>/ with the mend of
 # what it found. FUZZ_OPTIONS adds libFuzzer options (e.g. -detect_leaks=0); JOBS sets the
@@ -15,16 +15,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 
-build_targets() {
-    (cd build-fuzz && ctest -N -L fuzz) | sed -n 's/^ *Test *#[0-9]*: fuzz_//p'
+# Read from the source, so that they are known on a fresh checkout, before anything is built.
+declared_targets() {
+    sed -n 's/^pebblecrest_add_fuzz_target(\([A-Za-z0-9_]*\).*/\1/p' tests/fuzz/CMakeLists.txt
 }
 usage() {
     echo "usage: tools/fuzz/run-fuzzers.sh [seconds per target, default 60] [target...]"
-    if [ -f build-fuzz/CTestTestfile.cmake ]; then
-        echo "targets: $(build_targets | tr '\n' ' ')(default: all)"
-    else
-        echo "targets: those of tests/fuzz/CMakeLists.txt (default: all)"
-    fi
+    echo "targets: $(declared_targets | tr '\n' ' ')(default: all)"
 }
 # The arguments are checked before the build: a word taken for the seconds would fuzz without
 # end, and a misspelt target would fail only after minutes of building.
@@ -43,11 +40,8 @@ fi
 [ $# -gt 0 ] && shift
 jobs=${JOBS:-$(nproc)}
 
-tools/install-deps.sh --fuzz
-cmake --preset fuzz
-
-mapfile -t all_targets < <(build_targets)
-[ ${#all_targets[@]} -gt 0 ] || { echo "run-fuzzers.sh: build-fuzz lists no fuzz target" >&2; exit 1; }
+mapfile -t all_targets < <(declared_targets)
+[ ${#all_targets[@]} -gt 0 ] || { echo "run-fuzzers.sh: tests/fuzz/CMakeLists.txt declares no fuzz target" >&2; exit 1; }
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 for target in "${targets[@]}"; do
@@ -57,6 +51,9 @@ for target in "${targets[@]}"; do
         exit 2
     fi
 done
+
+tools/install-deps.sh --fuzz
+cmake --preset fuzz
 cmake --build build-fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
 export QT_QPA_PLATFORM=offscreen
