@@ -16,17 +16,67 @@ namespace {
 const QColor kShadowNormalColor(63, 63, 63, 180);
 const QColor kShadowHoverColor(255, 215, 0, 180);
 
+bool isEntityCharacter(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('#');
+}
+
+// The title's first kMostTitleCharacters, or fewer where that cut would fall inside a tag, an
+// entity or a surrogate pair: the card's text stays whole markup and whole characters.
+QString cardTitle(const QString &title) {
+    int cut = NewsArticleWidget::kMostTitleCharacters;
+    if (title.size() <= cut)
+        return title;
+    if (title.at(cut - 1).isHighSurrogate() && title.at(cut).isLowSurrogate())
+        --cut;
+
+    enum class In { Text, Tag, Quoted, Entity } in = In::Text;
+    int start = 0; // of the tag or entity `in` names
+    QChar quote;
+    for (int i = 0; i < cut; ++i) {
+        const QChar c = title.at(i);
+        if (in == In::Quoted) {
+            if (c == quote)
+                in = In::Tag;
+        } else if (in == In::Tag) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+                in = In::Quoted;
+            } else if (c == QLatin1Char('>')) {
+                in = In::Text;
+            }
+        } else if (in != In::Entity || !isEntityCharacter(c)) {
+            in = In::Text;
+            if (c == QLatin1Char('<') || c == QLatin1Char('&')) {
+                in = c == QLatin1Char('<') ? In::Tag : In::Entity;
+                start = i;
+            }
+        }
+    }
+    if (in == In::Tag || in == In::Quoted)
+        return title.left(start);
+    if (in == In::Entity) {
+        // An ampersand and letters are an entity only if a semicolon ends them.
+        int end = cut;
+        while (end < title.size() && isEntityCharacter(title.at(end)))
+            ++end;
+        if (end < title.size() && title.at(end) == QLatin1Char(';'))
+            return title.left(start);
+    }
+    return title.left(cut);
+}
+
 } // namespace
 
 NewsArticleWidget::NewsArticleWidget(QWidget *parent, int index, QString title, QString text)
     : QWidget(parent)
     , ui(new Ui::NewsArticleWidget)
     , m_index(index)
+    , m_title(title)
     , m_text(text) {
     ui->setupUi(this);
 
     ui->label->setFont(QFont(QStringLiteral("Grobold"), 15));
-    ui->label->setText(title.left(kMostTitleCharacters));
+    ui->label->setText(cardTitle(title));
 
     m_shadow = new QGraphicsDropShadowEffect;
     m_shadow->setBlurRadius(30.0);
@@ -94,8 +144,8 @@ void NewsArticleWidget::mousePressEvent(QMouseEvent *event) {
     }
 
     // Filled in one pass: a "%1" in the title must not pull the text into the heading.
-    const QString page = QStringLiteral("<h1><center>%1</center></h1><span>%2</span><br>")
-                             .arg(ui->label->text(), m_text);
+    const QString page =
+        QStringLiteral("<h1><center>%1</center></h1><span>%2</span><br>").arg(m_title, m_text);
     m_dialog = new NewsDialog(this, page);
     m_dialog->show();
 }

@@ -25,7 +25,9 @@ public:
     NewsArticleWidget(QWidget *parent, int index, QString title, QString text);
 
     // A card shows some ten lines of its title; laying out a longer one only holds up the
-    // window, by about a millisecond per thousand characters, so the card keeps this much.
+    // window, by about a millisecond per thousand characters, so the card keeps this much, or
+    // less where the cut would split a tag, an entity or a surrogate pair. The article's window
+    // shows the whole title.
     static constexpr int kMostTitleCharacters = 500;
     ~NewsArticleWidget() override;
 
@@ -48,6 +50,7 @@ private:
     Ui::NewsArticleWidget *ui = nullptr;
     int m_index = 0;
     QGraphicsDropShadowEffect *m_shadow = nullptr;
+    QString m_title;
     QString m_text;
     QPointer<NewsDialog> m_dialog;
     QPixmap m_waitingPicture; // a picture that came before the card was shown

@@ -6,6 +6,12 @@
 bool InstallationPaths::textNamesInside(const QString &path) {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')))
         return false;
+    // A file is opened by its name up to the first NUL, which is not the name checked here and
+    // on the disk. No other control character belongs in a file name either.
+    for (const QChar c : path) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
     if (path.size() >= 2 && path.at(0).isLetter() && path.at(1) == QLatin1Char(':'))
         return false;
     bool onlyDots = true;

@@ -10,7 +10,7 @@
 class InstallationPaths {
 public:
     // By the text alone, without looking at the disk: a relative path that names something
-    // inside the installation folder and not the folder itself.
+    // inside the installation folder and not the folder itself, without control characters.
     static bool textNamesInside(const QString &path);
 
     // `installation` is the installation folder; paths are taken relative to it.

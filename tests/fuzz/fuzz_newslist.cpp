@@ -46,8 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         auto *card = new NewsArticleWidget(&area, i, article.title, article.text);
         layout->addWidget(card);
         card->show();
-        if (card->findChild<QLabel *>(QStringLiteral("label"))->text() !=
-            article.title.left(NewsArticleWidget::kMostTitleCharacters))
+        // A long title is cut short of the bound where the cut would split markup.
+        const QString label = card->findChild<QLabel *>(QStringLiteral("label"))->text();
+        if (!article.title.startsWith(label) ||
+            label.size() > NewsArticleWidget::kMostTitleCharacters ||
+            (article.title.size() <= NewsArticleWidget::kMostTitleCharacters &&
+             label != article.title))
             fuzz::fail("a card that does not show its article's title");
 
         testsupport::sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);

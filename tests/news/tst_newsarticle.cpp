@@ -125,6 +125,8 @@ private slots:
     void closeButtonDeletesTheWindow();
     void severalWindows();
     void placeholdersInTheArticleStayText();
+    void longTitles_data();
+    void longTitles();
     void pictureBeforeTheWindowIsShown();
     void pictureStretchedToTheArea();
     void destroyingTheCardDestroysItsWindow_data();
@@ -331,6 +333,51 @@ void TestNewsArticle::placeholdersInTheArticleStayText() {
 
     QCOMPARE(page->firstBlock().text(), QString("Save 50%1 today"));
     QVERIFY(page->firstBlock().next().text().startsWith("Only %2 left, %1 each"));
+}
+
+void TestNewsArticle::longTitles_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("label");   // the card's
+    QTest::addColumn<QString>("heading"); // the window's
+
+    const QString plain = QString("Long ").repeated(150).trimmed();
+    QTest::newRow("plain, past the bound") << plain << plain.left(500) << plain;
+    QTest::newRow("tag across the cut")
+        << "<span title=\"" + QString(600, 'x') + "\">T</span>" << QString() << "T";
+    QTest::newRow("quoted '>' in a tag across the cut")
+        << "Headline <span title=\"1 > 0 " + QString(600, 'x') + "\">T</span>"
+        << "Headline "
+        << "Headline T";
+    QTest::newRow("tag ending at the cut")
+        << QString(497, 'a') + "<b>bold</b>" << QString(497, 'a') + "<b>"
+        << QString(497, 'a') + "bold";
+    QTest::newRow("entity across the cut")
+        << QString(497, 'a') + "&amp; more" << QString(497, 'a') << QString(497, 'a') + "& more";
+    QTest::newRow("entity ending at the cut")
+        << QString(495, 'a') + "&amp; more" << QString(495, 'a') + "&amp;"
+        << QString(495, 'a') + "& more";
+    QTest::newRow("ampersand that starts no entity")
+        << QString(498, 'a') + "&b more" << QString(498, 'a') + "&b"
+        << QString(498, 'a') + "&b more";
+    QTest::newRow("surrogate pair across the cut")
+        << QString(499, 'a') + "😀 more" << QString(499, 'a') << QString(499, 'a') + "😀 more";
+    QTest::newRow("surrogate pair ending at the cut")
+        << QString(498, 'a') + "😀 more" << QString(498, 'a') + "😀" << QString(498, 'a') + "😀 more";
+}
+
+// The card keeps the start of a long title, cut where it splits no markup; the window shows the
+// whole title, and the article under it.
+void TestNewsArticle::longTitles() {
+    QFETCH(QString, title);
+    QFETCH(QString, label);
+    QFETCH(QString, heading);
+    NewsArticleWidget *card = addCard(title, "The article's text");
+    sendMouse(card, QEvent::MouseButtonPress, Qt::LeftButton);
+    QTextDocument *page = windowsOf(card).value(0)->findChild<QTextBrowser *>()->document();
+    QCOMPARE(page->toPlainText(), heading + "\nThe article's text\n");
+    QCOMPARE(page->firstBlock().blockFormat().headingLevel(), 1);
+
+    QCOMPARE(card->findChild<QLabel *>("label")->text(), label);
 }
 
 void TestNewsArticle::pictureStretchedToTheArea() {

@@ -41,6 +41,15 @@ void TestInstallationPaths::textNamesInside_data() {
     QTest::newRow("the folder itself") << "." << false;
     QTest::newRow("the folder, in dots") << "./." << false;
     QTest::newRow("the folder, with slashes") << ".//" << false;
+    // A name is opened only up to its first NUL: the name checked would not be the one opened.
+    const QString nul(1, QChar(0));
+    QTest::newRow("NUL after the name") << "data/keeplink.txt" + nul << false;
+    QTest::newRow("NUL in a folder's name") << "data" + nul + "/a.bin" << false;
+    QTest::newRow("line feed") << "data/a\n.bin" << false;
+    QTest::newRow("tab") << "data/\ta.bin" << false;
+    QTest::newRow("delete") << "data/a\x7f.bin" << false;
+    QTest::newRow("C1 control") << "data/a" + QString(1, QChar(0x85)) + ".bin" << false;
+    QTest::newRow("letters beyond ASCII") << "data/Straße/ü.bin" << true;
 }
 
 void TestInstallationPaths::textNamesInside() {

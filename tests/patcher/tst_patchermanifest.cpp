@@ -2,6 +2,7 @@
 #include "tests/patcher/checkrecorder.h"
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/testpatcher.h"
+#include "tests/support/messagecapture.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/workingfolder.h"
 
@@ -69,6 +70,8 @@ private slots:
     void hostilePathsTouchNothing();
     void linksLeadingOutside_data();
     void linksLeadingOutside();
+    void controlCharactersInNames_data();
+    void controlCharactersInNames();
     void removedAndListedIsDownloadedAgain();
 
 private:
@@ -566,6 +569,65 @@ void TestPatcherManifest::linksLeadingOutside() {
         const QString name = QString::fromLatin1(link);
         QVERIFY2(QFileInfo(name).isSymLink() != linksGone.contains(name), link);
     }
+}
+
+void TestPatcherManifest::controlCharactersInNames_data() {
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("listed"); // each listed with a size of 4 and served
+
+    // In the installation: data/keeplink.txt leads to a file outside, and a file whose name
+    // holds a line feed lies in data/.
+    const QString nul(1, QChar(0));
+    QTest::newRow("NUL after a link to an outside file, listed")
+        << QStringList() << QStringList{"data/keeplink.txt" + nul};
+    QTest::newRow("NUL after a link to an outside file, named for removal")
+        << QStringList{"data/keeplink.txt" + nul} << QStringList();
+    QTest::newRow("NUL inside the name") << QStringList{"data/keeplink.txt" + nul + ".old"}
+                                         << QStringList{"data/keeplink.txt" + nul + ".new"};
+    QTest::newRow("other control characters")
+        << QStringList{"data/line\nfeed.dat"} << QStringList{"data/tab\tbed.dat", "data/\x1b.dat"};
+}
+
+void TestPatcherManifest::controlCharactersInNames() {
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, listed);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString install = tree.path() + QStringLiteral("/install");
+    const QString outsideFile = tree.path() + QStringLiteral("/outside/keep.txt");
+    QVERIFY(writeFile(outsideFile, "precious data"));
+    QVERIFY(writeFile(install + QStringLiteral("/data/line\nfeed.dat"), "line"));
+    QVERIFY(QFile::link(outsideFile, install + QStringLiteral("/data/keeplink.txt")));
+
+    testsupport::WorkingFolder installation(install);
+    QVERIFY(installation.isValid());
+    const QMap<QString, QString> before = snapshot(tree.path());
+
+    QJsonObject files;
+    for (const QString &path : listed) {
+        files.insert(path, QJsonObject{{"size", 4}});
+        service().putFile(path, "evil");
+    }
+    CheckRecorder recorder;
+    QStringList lines;
+    {
+        testsupport::MessageCapture messages;
+        QVERIFY(runCheck(
+            QJsonDocument(QJsonObject{{"removedFiles", QJsonArray::fromStringList(removed)},
+                                      {"files", files}})
+                .toJson(),
+            recorder));
+        lines = messages.lines();
+    }
+
+    QCOMPARE(readFile(outsideFile), QByteArray("precious data"));
+    QVERIFY(QFileInfo(QStringLiteral("data/keeplink.txt")).isSymLink());
+    QCOMPARE(snapshot(tree.path()), before);
+    QCOMPARE(recorder.events, (QStringList{"start", "done"}));
+    QCOMPARE(requestPaths(service()), QStringList{kManifestPath});
+    // Refused by the name alone, without a word: no file was looked up by it.
+    QCOMPARE(lines, QStringList{"All files up to date!"});
 }
 
 void TestPatcherManifest::removedAndListedIsDownloadedAgain() {
