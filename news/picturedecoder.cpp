@@ -100,12 +100,15 @@ Plan planPng(const QByteArray &b) {
     return plan;
 }
 
-// The size is the first frame header's; the number of scans is counted over the whole file.
+// The size is the first frame header's: libjpeg reads no other and refuses a scan before it.
+// The walk up to it skips what libjpeg skips between segments.
 Plan planJpeg(const QByteArray &b) {
-    QSize size;
-    int scans = 0;
+    // A scan begins with FF DA, which entropy-coded data never hold: counting them all bounds the
+    // scans the decoder can meet, whatever the segments around them claim.
+    if (b.count("\xff\xda") > kMaxJpegScans)
+        return {};
     int at = 2; // after SOI
-    while (at + 1 < b.size()) {
+    while (at < b.size()) {
         if (quint8(b[at]) != 0xff) {
             ++at; // stray bytes between segments, which the decoder skips as well
             continue;
@@ -115,41 +118,26 @@ Plan planJpeg(const QByteArray &b) {
         if (at >= b.size())
             break;
         const quint8 marker = quint8(b[at++]);
-        if (marker == 0xd9)
-            break; // EOI
+        if (marker == 0x00)
+            continue; // FF 00 between segments is skipped like stray bytes
+        if (marker == 0xd9 || marker == 0xda)
+            break; // EOI, or a scan before any frame header: the decoder gives up
         if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
             continue; // no length
         if (at + 2 > b.size())
             break;
         const int length = int(be16(b, at));
-        if (length < 2 || at + length > b.size())
-            break;
         const bool frame =
             marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (frame && !size.isValid()) {
-            if (length < 8)
+        if (frame) {
+            if (length < 8 || at + length > b.size())
                 return {};
-            size = QSize(int(be16(b, at + 5)), int(be16(b, at + 3)));
+            return {"jpeg", QSize(int(be16(b, at + 5)), int(be16(b, at + 3))), b};
         }
-        at += length;
-        if (marker == 0xda) {
-            if (++scans > kMaxJpegScans)
-                return {};
-            // The entropy-coded data run up to the next marker that is neither a stuffed zero
-            // nor a restart marker.
-            while (at + 1 < b.size()) {
-                if (quint8(b[at]) == 0xff) {
-                    const quint8 next = quint8(b[at + 1]);
-                    if (next != 0x00 && next != 0xff && !(next >= 0xd0 && next <= 0xd7))
-                        break;
-                }
-                ++at;
-            }
-        }
+        // libjpeg takes a length below 2 for the length bytes alone and reads on after them.
+        at += qMax(length, 2);
     }
-    if (!size.isValid())
-        return {};
-    return {"jpeg", size, b};
+    return {};
 }
 
 // Qt's GIF decoder allocates the logical screen, whatever size the first frame has, and takes
