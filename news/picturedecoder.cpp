@@ -74,7 +74,8 @@ quint32 le32(const QByteArray &b, int at) {
 
 // libpng decompresses every text chunk before the first row, up to 8 MB each and a thousand
 // of them, and keeps them all: a few megabytes of compressed text would take gigabytes. The
-// launcher shows no picture's text, so the text chunks are left out; the rest stays as sent.
+// launcher shows no picture's text, so the text chunks are left out; the rest stays as sent, up
+// to a chunk that runs past the end of the data.
 Plan planPng(const QByteArray &b) {
     if (b.size() < 24 || b.mid(12, 4) != "IHDR")
         return {};
@@ -85,18 +86,19 @@ Plan planPng(const QByteArray &b) {
     plan.bytes.reserve(b.size());
     plan.bytes.append(b.constData(), 8);
     int at = 8;
-    while (at + 12 <= b.size()) {
-        const qint64 end = at + 12 + qint64(be32(b, at));
-        if (end > b.size())
-            break; // a truncated chunk: passed on as it is, the decoder deals with it
+    while (at + 8 <= b.size()) {
+        const qint64 dataEnd = at + 8 + qint64(be32(b, at));
+        if (dataEnd > b.size())
+            break; // libpng would allocate all the chunk claims: neither it nor the rest goes on
+        // A checksum missing at the end is left to the decoder (Qt's supplies that of IEND).
+        const int end = int(qMin<qint64>(dataEnd + 4, b.size()));
         const QByteArray type = b.mid(at + 4, 4);
         if (type != "tEXt" && type != "zTXt" && type != "iTXt")
-            plan.bytes.append(b.constData() + at, int(end - at));
-        at = int(end);
+            plan.bytes.append(b.constData() + at, end - at);
+        at = end;
         if (type == "IEND")
-            return plan;
+            break;
     }
-    plan.bytes.append(b.constData() + at, b.size() - at);
     return plan;
 }
 
