@@ -74,7 +74,8 @@ quint32 le32(const QByteArray &b, int at) {
 
 // libpng decompresses every text chunk before the first row, up to 8 MB each and a thousand
 // of them, and keeps them all: a few megabytes of compressed text would take gigabytes. The
-// launcher shows no picture's text, so the text chunks are left out; the rest stays as sent.
+// launcher shows no picture's text, so the text chunks are left out; the rest stays as sent, up
+// to a chunk that runs past the end of the data.
 Plan planPng(const QByteArray &b) {
     if (b.size() < 24 || b.mid(12, 4) != "IHDR")
         return {};
@@ -85,27 +86,31 @@ Plan planPng(const QByteArray &b) {
     plan.bytes.reserve(b.size());
     plan.bytes.append(b.constData(), 8);
     int at = 8;
-    while (at + 12 <= b.size()) {
-        const qint64 end = at + 12 + qint64(be32(b, at));
-        if (end > b.size())
-            break; // a truncated chunk: passed on as it is, the decoder deals with it
+    while (at + 8 <= b.size()) {
+        const qint64 dataEnd = at + 8 + qint64(be32(b, at));
+        if (dataEnd > b.size())
+            break; // libpng would allocate all the chunk claims: neither it nor the rest goes on
+        // A checksum missing at the end is left to the decoder (Qt's supplies that of IEND).
+        const int end = int(qMin<qint64>(dataEnd + 4, b.size()));
         const QByteArray type = b.mid(at + 4, 4);
         if (type != "tEXt" && type != "zTXt" && type != "iTXt")
-            plan.bytes.append(b.constData() + at, int(end - at));
-        at = int(end);
+            plan.bytes.append(b.constData() + at, end - at);
+        at = end;
         if (type == "IEND")
-            return plan;
+            break;
     }
-    plan.bytes.append(b.constData() + at, b.size() - at);
     return plan;
 }
 
-// The size is the first frame header's; the number of scans is counted over the whole file.
+// The size is the first frame header's: libjpeg reads no other and refuses a scan before it.
+// The walk up to it skips what libjpeg skips between segments.
 Plan planJpeg(const QByteArray &b) {
-    QSize size;
-    int scans = 0;
+    // A scan begins with FF DA, which entropy-coded data never hold: counting them all bounds the
+    // scans the decoder can meet, whatever the segments around them claim.
+    if (b.count("\xff\xda") > kMaxJpegScans)
+        return {};
     int at = 2; // after SOI
-    while (at + 1 < b.size()) {
+    while (at < b.size()) {
         if (quint8(b[at]) != 0xff) {
             ++at; // stray bytes between segments, which the decoder skips as well
             continue;
@@ -115,41 +120,26 @@ Plan planJpeg(const QByteArray &b) {
         if (at >= b.size())
             break;
         const quint8 marker = quint8(b[at++]);
-        if (marker == 0xd9)
-            break; // EOI
+        if (marker == 0x00)
+            continue; // FF 00 between segments is skipped like stray bytes
+        if (marker == 0xd9 || marker == 0xda)
+            break; // EOI, or a scan before any frame header: the decoder gives up
         if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
             continue; // no length
         if (at + 2 > b.size())
             break;
         const int length = int(be16(b, at));
-        if (length < 2 || at + length > b.size())
-            break;
         const bool frame =
             marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (frame && !size.isValid()) {
-            if (length < 8)
+        if (frame) {
+            if (length < 8 || at + length > b.size())
                 return {};
-            size = QSize(int(be16(b, at + 5)), int(be16(b, at + 3)));
+            return {"jpeg", QSize(int(be16(b, at + 5)), int(be16(b, at + 3))), b};
         }
-        at += length;
-        if (marker == 0xda) {
-            if (++scans > kMaxJpegScans)
-                return {};
-            // The entropy-coded data run up to the next marker that is neither a stuffed zero
-            // nor a restart marker.
-            while (at + 1 < b.size()) {
-                if (quint8(b[at]) == 0xff) {
-                    const quint8 next = quint8(b[at + 1]);
-                    if (next != 0x00 && next != 0xff && !(next >= 0xd0 && next <= 0xd7))
-                        break;
-                }
-                ++at;
-            }
-        }
+        // libjpeg takes a length below 2 for the length bytes alone and reads on after them.
+        at += qMax(length, 2);
     }
-    if (!size.isValid())
-        return {};
-    return {"jpeg", size, b};
+    return {};
 }
 
 // Qt's GIF decoder allocates the logical screen, whatever size the first frame has, and takes

@@ -94,17 +94,22 @@ inline QByteArray pngWithText(int count) {
     return plain.left(idat) + text.repeated(count) + plain.mid(idat);
 }
 
+inline QByteArray jpeg(const QImage &image, bool progressive) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
 // A progressive grey JPEG of `size` with `extraScans` more copies of its last scan, each of which
 // costs the decoder a pass over the whole picture.
 inline QByteArray jpegWithScans(QSize size, int extraScans) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::gray);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    writer.write(image);
+    const QByteArray bytes = jpeg(image, true);
     const int last = bytes.lastIndexOf("\xff\xda");
     const QByteArray scan = bytes.mid(last, bytes.size() - 2 - last); // up to the end marker
     return bytes.left(bytes.size() - 2) + scan.repeated(extraScans) + bytes.right(2);
