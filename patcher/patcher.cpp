@@ -2,6 +2,7 @@
 
 #include "app/config/boundedreply.h"
 #include "app/config/transferrequest.h"
+#include "app/config/webaddress.h"
 #include "patcher/installationpaths.h"
 #include "patcher/mirrors.h"
 #include "patcher/patcherworker.h"
@@ -115,8 +116,7 @@ void Patcher::stopOutdatedLauncher(const QString &message, const QString &link) 
 
     // The link comes from the network: hand the desktop nothing but a web address.
     const QUrl url(link, QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+    if (url.isValid() && hasWebScheme(url))
         QDesktopServices::openUrl(url);
 
     QCoreApplication::exit(0);
