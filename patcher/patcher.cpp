@@ -3,6 +3,7 @@
 #include "app/config/boundedreply.h"
 #include "app/config/transferrequest.h"
 #include "app/config/webaddress.h"
+#include "app/widgets/servicemessagebox.h"
 #include "patcher/installationpaths.h"
 #include "patcher/mirrors.h"
 #include "patcher/patcherworker.h"
@@ -111,8 +112,8 @@ void Patcher::gotManifest(QNetworkReply *reply) {
 }
 
 void Patcher::stopOutdatedLauncher(const QString &message, const QString &link) {
-    QMessageBox::warning(qobject_cast<QWidget *>(parent()), QStringLiteral("Outdated Launcher"),
-                         message, QMessageBox::Ok);
+    ServiceMessageBox::warning(qobject_cast<QWidget *>(parent()),
+                               QStringLiteral("Outdated Launcher"), message, QMessageBox::Ok);
 
     // The link comes from the network: hand the desktop nothing but a web address.
     const QUrl url(link, QUrl::TolerantMode);
