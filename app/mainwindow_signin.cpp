@@ -14,6 +14,7 @@
 #include "app/signinreply.h"
 #include "app/widgets/abstractstatebutton.h"
 #include "app/widgets/loadingwidget.h"
+#include "app/widgets/servicemessagebox.h"
 #include "patcher/patcher.h"
 
 #include <QDebug>
@@ -134,8 +135,8 @@ void MainWindow::onLoginResponse(QNetworkReply *reply) {
         code = &m_twoStepCode;
         break;
     case SignInReply::Kind::Refused:
-        QMessageBox::information(this, tr("Login Error"), answer.message, QMessageBox::Ok,
-                                 QMessageBox::NoButton);
+        ServiceMessageBox::information(this, tr("Login Error"), answer.message, QMessageBox::Ok,
+                                       QMessageBox::NoButton);
         reenable();
         return;
     }

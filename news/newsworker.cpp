@@ -3,6 +3,7 @@
 #include "app/config/boundedreply.h"
 #include "app/config/launcherconstants.h"
 #include "app/config/transferrequest.h"
+#include "app/config/webaddress.h"
 #include "news/picturedecoder.h"
 
 #include <QDebug>
@@ -33,7 +34,7 @@ void NewsWorker::fetchImage(QUrl url) {
     // named pipe blocks it for good, a share on another host may never answer), and a data:
     // address is a picture the service could have served itself. Refused like an address Qt
     // cannot fetch.
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+    if (!hasWebScheme(url)) {
         qDebug() << "error downloading article image from: " << url;
         qDebug() << "error:" << QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme());
         emit gotImage(new QPixmap);

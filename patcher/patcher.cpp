@@ -2,6 +2,8 @@
 
 #include "app/config/boundedreply.h"
 #include "app/config/transferrequest.h"
+#include "app/config/webaddress.h"
+#include "app/widgets/servicemessagebox.h"
 #include "patcher/installationpaths.h"
 #include "patcher/mirrors.h"
 #include "patcher/patcherworker.h"
@@ -110,13 +112,12 @@ void Patcher::gotManifest(QNetworkReply *reply) {
 }
 
 void Patcher::stopOutdatedLauncher(const QString &message, const QString &link) {
-    QMessageBox::warning(qobject_cast<QWidget *>(parent()), QStringLiteral("Outdated Launcher"),
-                         message, QMessageBox::Ok);
+    ServiceMessageBox::warning(qobject_cast<QWidget *>(parent()),
+                               QStringLiteral("Outdated Launcher"), message, QMessageBox::Ok);
 
     // The link comes from the network: hand the desktop nothing but a web address.
     const QUrl url(link, QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+    if (url.isValid() && hasWebScheme(url))
         QDesktopServices::openUrl(url);
 
     QCoreApplication::exit(0);

@@ -1,5 +1,7 @@
+#include "tests/support/labellinks.h"
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/openedurls.h"
 #include "tests/support/standinrelease.h"
 #include "tests/support/testenvironment.h"
 
@@ -9,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -28,6 +31,8 @@ private slots:
 
     void reply_data();
     void reply();
+    void messageLinks_data();
+    void messageLinks();
 
 private:
     int signInRequests() const;
@@ -156,6 +161,62 @@ void TestSignInReplies::reply() {
     }
     // A reply that is read and found wanting ends without a word, unlike a failed transfer.
     QVERIFY(messages.debugLines().filter("error on login:").isEmpty());
+}
+
+void TestSignInReplies::messageLinks_data() {
+    addServiceLinkRows();
+}
+
+// The refusal's message is shown as the service formats it, links included; a click on one
+// may open only a web address.
+void TestSignInReplies::messageLinks() {
+    QFETCH(QString, href);
+    QFETCH(bool, opens);
+    const QString message =
+        QStringLiteral("<b>Too many tries.</b><br>Forgot it? <a href='%1'>RESET PASSWORD</a>")
+            .arg(href);
+    m_env->service().setLoginReplyBody(
+        QJsonDocument(QJsonObject{{"error", 1}, {"message", message}}).toJson());
+    m_env->service().clearFaults();
+    OpenedUrls desktop(serviceLinkSchemes());
+
+    MainWindow window;
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!playButton(&window)->m_disabled, 20000);
+    int boxes = 0;
+    bool clicked = false;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget *parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool okIsDefault = false;
+    whenOpened<QMessageBox>(
+        this,
+        [&](QMessageBox *box) {
+            text = box->text();
+            icon = box->icon();
+            parent = box->parentWidget();
+            modality = box->windowModality();
+            okIsDefault =
+                box->defaultButton() == qobject_cast<QPushButton *>(box->button(QMessageBox::Ok));
+            clicked = clickLink(box, href);
+            box->button(QMessageBox::Ok)->click();
+        },
+        &boxes);
+
+    window.login();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isEnabled(), 20000);
+
+    QCOMPARE(boxes, 1);
+    QVERIFY2(clicked, "the box shows no such link");
+    QCOMPARE(desktop.urls().value(0), opens ? QUrl(href) : QUrl());
+    QCOMPARE(desktop.urls().size(), opens ? 1 : 0);
+    QCOMPARE(text, message);
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(parent, static_cast<QWidget *>(&window));
+    QCOMPARE(modality, Qt::ApplicationModal);
+    QVERIFY(okIsDefault);
+    QVERIFY(!playButton(&window)->m_disabled);
 }
 
 QTEST_MAIN(TestSignInReplies)

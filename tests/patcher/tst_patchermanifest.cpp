@@ -2,22 +2,25 @@
 #include "tests/patcher/checkrecorder.h"
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/testpatcher.h"
+#include "tests/support/labellinks.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/openedurls.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/workingfolder.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace patchertest;
@@ -45,9 +48,6 @@ QMap<QString, QString> snapshot(const QString &root) {
 
 class TestPatcherManifest : public QObject {
     Q_OBJECT
-public slots:
-    // Stands in for the desktop's URL opener.
-    void openUrl(const QUrl &url) { m_opened << url; }
 
 private slots:
     void initTestCase();
@@ -55,6 +55,8 @@ private slots:
 
     void versionCheck_data();
     void versionCheck();
+    void outdatedMessageLinks_data();
+    void outdatedMessageLinks();
     void unreadableManifest_data();
     void unreadableManifest();
     void topLevelArrayIsAnEmptyManifest();
@@ -78,23 +80,26 @@ private:
     devservice::DevService &service() { return m_env->service(); }
     // Runs one whole check against the given manifest and waits for its end.
     bool runCheck(const QByteArray &manifest, CheckRecorder &recorder, bool is32Bit = false);
+    // Runs the application's event loop until something ends it, answering each modal box as
+    // the player would; returns the loop's exit code, 99 when nothing ended it.
+    int runUntilExit(const std::function<void(QMessageBox *)> &answer);
 
     std::unique_ptr<TestEnvironment> m_env;
-    QList<QUrl> m_opened;
+    std::unique_ptr<testsupport::OpenedUrls> m_opened;
 };
 
 void TestPatcherManifest::initTestCase() {
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY2(m_env->isValid(), qPrintable(m_env->error()));
     QCOMPARE(kMirrorCount.get(), 1);
-    for (const char *scheme : {"http", "https", "file", "javascript", "ftp", "steam", "mailto"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
+    m_opened = std::make_unique<testsupport::OpenedUrls>(
+        QStringList{"http", "https", "file", "javascript", "ftp", "steam", "mailto", "gamehelper"});
 }
 
 void TestPatcherManifest::init() {
     service().clearFaults();
     service().clearRequests();
-    m_opened.clear();
+    m_opened->clear();
 }
 
 bool TestPatcherManifest::runCheck(const QByteArray &manifest, CheckRecorder &recorder,
@@ -102,6 +107,20 @@ bool TestPatcherManifest::runCheck(const QByteArray &manifest, CheckRecorder &re
     service().setManifestBody(manifest);
     startCheck(recorder, is32Bit);
     return recorder.waitForEnd();
+}
+
+int TestPatcherManifest::runUntilExit(const std::function<void(QMessageBox *)> &answer) {
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            answer(box);
+    });
+    closer.start(10);
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    guard.start(30000);
+    return QCoreApplication::exec();
 }
 
 void TestPatcherManifest::versionCheck_data() {
@@ -165,22 +184,12 @@ void TestPatcherManifest::versionCheck() {
     // The box is modal: answer it as the player would.
     QString boxTitle;
     QString boxText;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            boxTitle = box->windowTitle();
-            boxText = box->text();
-            box->done(QMessageBox::Ok);
-        }
-    });
-    closer.start(10);
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-    guard.start(30000);
-
     // The outdated launcher asks the application's event loop to end with 0.
-    const int exitCode = QCoreApplication::exec();
+    const int exitCode = runUntilExit([&](QMessageBox *box) {
+        boxTitle = box->windowTitle();
+        boxText = box->text();
+        box->done(QMessageBox::Ok);
+    });
     QVERIFY(exitCode != 99);
 
     if (outdated) {
@@ -197,7 +206,59 @@ void TestPatcherManifest::versionCheck() {
         QCOMPARE(recorder.withoutProgress(),
                  (QStringList{"start", "patching 0 1 listed.dat", "done"}));
     }
-    QCOMPARE(m_opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{opened});
+    QCOMPARE(m_opened->urls(), opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{opened});
+}
+
+void TestPatcherManifest::outdatedMessageLinks_data() {
+    testsupport::addServiceLinkRows();
+}
+
+// The message is shown as the release formats it, links included; a click on one may open only
+// a web address. The manifest's own link is empty, so whatever is opened came from the click.
+void TestPatcherManifest::outdatedMessageLinks() {
+    QFETCH(QString, href);
+    QFETCH(bool, opens);
+    const QString message =
+        QStringLiteral("<b>This launcher is out of date.</b><br><a href='%1'>GET THE NEW ONE</a>")
+            .arg(href);
+    service().setManifestBody(
+        QJsonDocument(QJsonObject{{"launcherVersions", QJsonObject{{"win32", "0"}}},
+                                  {"outdatedMessage",
+                                   QJsonObject{{"message", message}, {"link", QString()}}}})
+            .toJson());
+
+    CheckRecorder recorder;
+    startCheck(recorder);
+    int boxes = 0;
+    bool clicked = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool okIsDefault = false;
+    const int exitCode = runUntilExit([&](QMessageBox *box) {
+        ++boxes;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        okIsDefault =
+            box->defaultButton() == qobject_cast<QPushButton *>(box->button(QMessageBox::Ok));
+        clicked = testsupport::clickLink(box, href);
+        box->button(QMessageBox::Ok)->click();
+    });
+
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(boxes, 1);
+    QVERIFY2(clicked, "the box shows no such link");
+    QCOMPARE(m_opened->urls().value(0), opens ? QUrl(href) : QUrl());
+    QCOMPARE(m_opened->urls().size(), opens ? 1 : 0);
+    QCOMPARE(title, QStringLiteral("Outdated Launcher"));
+    QCOMPARE(text, message);
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(okIsDefault);
+    QVERIFY(recorder.events.isEmpty());
 }
 
 void TestPatcherManifest::unreadableManifest_data() {

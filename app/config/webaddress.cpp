@@ -1,0 +1,10 @@
+#include "app/config/webaddress.h"
+
+#include <QString>
+#include <QUrl>
+
+bool hasWebScheme(const QUrl &url) {
+    const QString scheme = url.scheme();
+    return scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ||
+           scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+}
