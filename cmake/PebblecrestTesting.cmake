@@ -4,11 +4,14 @@ set(PEBBLECREST_TEST_TIMEOUT 1200)
 
 # pebblecrest_add_test(<name> SOURCES <files...> [LIBS <targets...>] [RUN_SERIAL])
 #
-# One QtTest executable per test file, registered with ctest and run headless.
+# One QtTest executable per test file, registered with ctest and run headless. Its main should be
+# PEBBLECREST_TEST_MAIN or PEBBLECREST_TEST_GUILESS_MAIN (tests/support/testmain.h), so that a
+# thread fault fails it.
 function(pebblecrest_add_test name)
     cmake_parse_arguments(ARG "RUN_SERIAL" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE pebblecrest_options Qt5::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE pebblecrest_options Qt5::Test
+        pebblecrest_threadfaultguard ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE QT_FORCE_ASSERTS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
