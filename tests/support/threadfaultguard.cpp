@@ -3,8 +3,10 @@
 #include <QLatin1String>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace testsupport {
 
@@ -35,6 +37,7 @@ const char *const kThreadFaults[] = {
 };
 
 std::atomic<QtMessageHandler> s_previous{nullptr};
+std::atomic<bool> s_ending{false};
 
 void forward(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     if (const QtMessageHandler previous = s_previous.load()) {
@@ -66,6 +69,12 @@ void ThreadFaultGuard::handle(QtMsgType type, const QMessageLogContext &context,
     forward(type, context, message);
     if ((type != QtWarningMsg && type != QtCriticalMsg) || !isThreadFault(message))
         return;
+    // QtTest closes its log on a fatal message, once: a fault that another thread writes
+    // meanwhile waits for the abort.
+    if (s_ending.exchange(true)) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     // Even a test that expects the warning through QTest::ignoreMessage ends here: no test can
     // want such a fault.
     forward(QtFatalMsg, context, QStringLiteral("Thread fault, the run ends: ") + message);
