@@ -21,12 +21,7 @@ NewsWorker::NewsWorker(QObject *parent)
     : QObject(parent) {}
 
 NewsWorker::~NewsWorker() {
-    if (m_manager)
-        delete m_manager.data();
-    if (m_cache)
-        delete m_cache.data();
-    if (m_reply)
-        delete m_reply.data();
+    releaseManager();
 }
 
 void NewsWorker::fetchImage(QUrl url) {
@@ -61,6 +56,20 @@ void NewsWorker::ensureManager() {
     m_cache->setCacheDirectory(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                    .filePath(QStringLiteral("news")));
     m_manager->setCache(m_cache);
+    // The manager, its cache and a reply still under way, with the reply's silence timer, belong
+    // to this thread and go on it as it ends: the window deletes the worker only after the
+    // thread has finished, and a timer cannot be stopped from another thread.
+    connect(QThread::currentThread(), &QThread::finished, this, &NewsWorker::releaseManager,
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+}
+
+void NewsWorker::releaseManager() {
+    if (m_manager)
+        delete m_manager.data();
+    if (m_cache)
+        delete m_cache.data();
+    if (m_reply)
+        delete m_reply.data();
 }
 
 void NewsWorker::imageDownloaded() {

@@ -38,6 +38,7 @@ public slots:
 
 private:
     void ensureManager();
+    void releaseManager();
 
     QPointer<QNetworkAccessManager> m_manager;
     QPointer<QNetworkReply> m_reply;

@@ -8,6 +8,7 @@
 #include "tests/support/standinrelease.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -395,5 +396,5 @@ void TestGameStart::nothingSecretIsWritten() {
     }
 }
 
-QTEST_MAIN(TestGameStart)
+PEBBLECREST_TEST_MAIN(TestGameStart)
 #include "tst_gamestart.moc"

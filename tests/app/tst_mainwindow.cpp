@@ -5,6 +5,7 @@
 #include "tests/support/messagecapture.h"
 #include "tests/support/mouse.h"
 #include "tests/support/offlineconfig.h"
+#include "tests/support/testmain.h"
 #include "tests/support/workingfolder.h"
 
 #include <QBitmap>
@@ -427,5 +428,5 @@ void TestMainWindow::destructorLogs() {
              (QStringList{"main window destruct", "destructing patcher"}));
 }
 
-QTEST_MAIN(TestMainWindow)
+PEBBLECREST_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

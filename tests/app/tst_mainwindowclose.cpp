@@ -4,6 +4,7 @@
 #include "tests/support/mouse.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -168,5 +169,5 @@ void TestMainWindowClose::closeEndsPromptly() {
         QVERIFY(QFileInfo(kStalledPath).size() < stalledBytes.size());
 }
 
-QTEST_MAIN(TestMainWindowClose)
+PEBBLECREST_TEST_MAIN(TestMainWindowClose)
 #include "tst_mainwindowclose.moc"

@@ -6,6 +6,7 @@
 #include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -225,5 +226,5 @@ void TestMainWindowUpdate::checkOutcomeIsShown() {
     QVERIFY(displayOnScreen(window, view.loading) != checking);
 }
 
-QTEST_MAIN(TestMainWindowUpdate)
+PEBBLECREST_TEST_MAIN(TestMainWindowUpdate)
 #include "tst_mainwindowupdate.moc"

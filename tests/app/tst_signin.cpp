@@ -4,6 +4,7 @@
 #include "tests/support/signinlimit.h"
 #include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
@@ -497,5 +498,5 @@ void TestSignIn::keys() {
     }
 }
 
-QTEST_MAIN(TestSignIn)
+PEBBLECREST_TEST_MAIN(TestSignIn)
 #include "tst_signin.moc"

@@ -4,6 +4,7 @@
 #include "tests/support/openedurls.h"
 #include "tests/support/standinrelease.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,5 +220,5 @@ void TestSignInReplies::messageLinks() {
     QVERIFY(!playButton(&window)->m_disabled);
 }
 
-QTEST_MAIN(TestSignInReplies)
+PEBBLECREST_TEST_MAIN(TestSignInReplies)
 #include "tst_signinreplies.moc"

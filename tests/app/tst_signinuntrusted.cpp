@@ -1,6 +1,7 @@
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -33,5 +34,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSignInUntrusted)
+PEBBLECREST_TEST_MAIN(TestSignInUntrusted)
 #include "tst_signinuntrusted.moc"

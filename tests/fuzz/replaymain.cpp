@@ -1,6 +1,7 @@
 // Runs a fuzz target over the inputs kept for it: each file named on the command line, and each
 // file in each folder named there.
 #include "tests/fuzz/fuzztarget.h"
+#include "tests/support/threadfaultguard.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,9 @@
 
 int main(int argc, char **argv) {
     LLVMFuzzerInitialize(&argc, &argv);
+    // Over the target's own handler, which drops all but fatal messages: the fault still ends the
+    // replay with its text.
+    testsupport::ThreadFaultGuard::install();
 
     QStringList inputs;
     for (int i = 1; i < argc; ++i) {

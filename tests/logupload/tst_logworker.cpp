@@ -5,6 +5,7 @@
 #include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -711,5 +712,5 @@ void TestLogWorker::uploadFailure() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestLogWorker)
+PEBBLECREST_TEST_GUILESS_MAIN(TestLogWorker)
 #include "tst_logworker.moc"

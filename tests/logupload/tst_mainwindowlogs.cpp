@@ -4,6 +4,7 @@
 #include "tests/support/messagecapture.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -189,5 +190,5 @@ void TestMainWindowLogs::closingDuringTheUpload() {
     QCOMPARE(lines.indexOf("main window destruct") + 1, lines.indexOf("destructing patcher"));
 }
 
-QTEST_MAIN(TestMainWindowLogs)
+PEBBLECREST_TEST_MAIN(TestMainWindowLogs)
 #include "tst_mainwindowlogs.moc"

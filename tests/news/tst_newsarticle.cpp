@@ -7,6 +7,7 @@
 #include "tests/support/mouse.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 
 #include <QBitmap>
 #include <QDesktopServices>
@@ -667,5 +668,5 @@ void TestNewsArticle::articleLinksStayInert() {
     QCOMPARE(browser->document()->firstBlock().text(), QString("Links"));
 }
 
-QTEST_MAIN(TestNewsArticle)
+PEBBLECREST_TEST_MAIN(TestNewsArticle)
 #include "tst_newsarticle.moc"

@@ -5,6 +5,7 @@
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/mouse.h"
 #include "tests/support/silencelimit.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -328,5 +329,5 @@ void TestNewsList::failedList() {
     QVERIFY(m_messages->debugLines().filter("fetching news image").isEmpty());
 }
 
-QTEST_MAIN(TestNewsList)
+PEBBLECREST_TEST_MAIN(TestNewsList)
 #include "tst_newslist.moc"

@@ -3,6 +3,7 @@
 #include "tests/news/newspictures.h"
 #include "tests/news/newswindowfixture.h"
 #include "tests/support/silencelimit.h"
+#include "tests/support/testmain.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -277,5 +278,5 @@ void TestNewsPictures::closedWhilePictureUnderWay() {
     QVERIFY(m_messages->debugLines().filter("error").isEmpty());
 }
 
-QTEST_MAIN(TestNewsPictures)
+PEBBLECREST_TEST_MAIN(TestNewsPictures)
 #include "tst_newspictures.moc"

@@ -1,5 +1,6 @@
 #include "news/picturedecoder.h"
 #include "tests/news/newspictures.h"
+#include "tests/support/testmain.h"
 
 #include <QFile>
 #include <QImage>
@@ -173,5 +174,5 @@ void TestPictureDecoder::decode() {
         QCOMPARE(picture.size(), size);
 }
 
-QTEST_MAIN(TestPictureDecoder)
+PEBBLECREST_TEST_MAIN(TestPictureDecoder)
 #include "tst_picturedecoder.moc"

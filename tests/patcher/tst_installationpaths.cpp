@@ -1,4 +1,5 @@
 #include "patcher/installationpaths.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,5 +112,5 @@ void TestInstallationPaths::resolvesInside() {
     QCOMPARE(paths.resolvesInside(path), inside);
 }
 
-QTEST_GUILESS_MAIN(TestInstallationPaths)
+PEBBLECREST_TEST_GUILESS_MAIN(TestInstallationPaths)
 #include "tst_installationpaths.moc"

@@ -2,6 +2,7 @@
 #include "patcher/mirrors.h"
 #include "patcher/sha384.h"
 #include "tests/support/offlineconfig.h"
+#include "tests/support/testmain.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -85,5 +86,5 @@ void TestManifestEntry::singleBaseUrlNeverAdvances() {
     QCOMPARE(currentMirrorBaseUrl(), testsupport::kOfflineReleaseBaseUrl);
 }
 
-QTEST_GUILESS_MAIN(TestManifestEntry)
+PEBBLECREST_TEST_GUILESS_MAIN(TestManifestEntry)
 #include "tst_manifestentry.moc"

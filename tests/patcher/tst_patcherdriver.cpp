@@ -5,6 +5,7 @@
 #include "tests/support/objectwatch.h"
 #include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -300,5 +301,5 @@ void TestPatcherDriver::silentManifest() {
     QCOMPARE(recorder.events, QStringList{"aborted"});
 }
 
-QTEST_GUILESS_MAIN(TestPatcherDriver)
+PEBBLECREST_TEST_GUILESS_MAIN(TestPatcherDriver)
 #include "tst_patcherdriver.moc"

@@ -6,6 +6,7 @@
 #include "tests/support/messagecapture.h"
 #include "tests/support/openedurls.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 #include "tests/support/workingfolder.h"
 
 #include <QApplication>
@@ -714,5 +715,5 @@ void TestPatcherManifest::removedAndListedIsDownloadedAgain() {
     QCOMPARE(readFile(path), bytes);
 }
 
-QTEST_MAIN(TestPatcherManifest)
+PEBBLECREST_TEST_MAIN(TestPatcherManifest)
 #include "tst_patchermanifest.moc"

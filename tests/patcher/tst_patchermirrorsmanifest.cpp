@@ -3,6 +3,7 @@
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/testpatcher.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,5 +93,5 @@ void TestPatcherMirrorsManifest::failureOnLastBaseUrlAborts() {
     QCOMPARE(currentMirrorBaseUrl(), service().releaseBaseUrl());
 }
 
-QTEST_GUILESS_MAIN(TestPatcherMirrorsManifest)
+PEBBLECREST_TEST_GUILESS_MAIN(TestPatcherMirrorsManifest)
 #include "tst_patchermirrorsmanifest.moc"

@@ -3,6 +3,7 @@
 #include "tests/patcher/patchertestutil.h"
 #include "tests/patcher/workerrun.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 
 #include <QTest>
 
@@ -95,5 +96,5 @@ void TestPatcherMirrorsWorker::laterFilesUseTheNextBaseUrl() {
     QCOMPARE(requestPaths(service()), QStringList{"/release/w/later.dat"});
 }
 
-QTEST_GUILESS_MAIN(TestPatcherMirrorsWorker)
+PEBBLECREST_TEST_GUILESS_MAIN(TestPatcherMirrorsWorker)
 #include "tst_patchermirrorsworker.moc"

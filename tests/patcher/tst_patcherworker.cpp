@@ -4,6 +4,7 @@
 #include "tests/patcher/workerrun.h"
 #include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QTest>
@@ -523,5 +524,5 @@ void TestPatcherWorker::silentTransfer() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestPatcherWorker)
+PEBBLECREST_TEST_GUILESS_MAIN(TestPatcherWorker)
 #include "tst_patcherworker.moc"

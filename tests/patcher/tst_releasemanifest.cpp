@@ -1,4 +1,5 @@
 #include "patcher/releasemanifest.h"
+#include "tests/support/testmain.h"
 
 #include <QTest>
 
@@ -174,5 +175,5 @@ void TestReleaseManifest::fileEntry() {
                                 : QStringList{QStringLiteral("bin/client.dll ") + expected});
 }
 
-QTEST_GUILESS_MAIN(TestReleaseManifest)
+PEBBLECREST_TEST_GUILESS_MAIN(TestReleaseManifest)
 #include "tst_releasemanifest.moc"

@@ -1,5 +1,6 @@
 #include "app/settings/settings.h"
 #include "settingsdialog/settingsdialog.h"
+#include "tests/support/testmain.h"
 #include "ui_settingsdialog.h"
 
 #include "tests/support/filesizelimit.h"
@@ -614,5 +615,5 @@ void TestSettingsDialog::drag() {
     QCOMPARE(m_dialog->pos(), start + moved);
 }
 
-QTEST_MAIN(TestSettingsDialog)
+PEBBLECREST_TEST_MAIN(TestSettingsDialog)
 #include "tst_settingsdialog.moc"

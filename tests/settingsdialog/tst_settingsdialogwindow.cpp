@@ -8,6 +8,7 @@
 #include "tests/support/standinrelease.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -269,5 +270,5 @@ void TestSettingsDialogWindow::failedSaveKeepsCredentials() {
     QCOMPARE(written.value("game").toObject().value("language"), QJsonValue("German"));
 }
 
-QTEST_MAIN(TestSettingsDialogWindow)
+PEBBLECREST_TEST_MAIN(TestSettingsDialogWindow)
 #include "tst_settingsdialogwindow.moc"

@@ -3,6 +3,7 @@
 #include "tests/support/messagecapture.h"
 #include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -208,5 +209,5 @@ void TestBoundedReply::compressedBodyComesAsSent() {
              QByteArray("identity"));
 }
 
-QTEST_GUILESS_MAIN(TestBoundedReply)
+PEBBLECREST_TEST_GUILESS_MAIN(TestBoundedReply)
 #include "tst_boundedreply.moc"

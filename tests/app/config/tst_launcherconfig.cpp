@@ -1,4 +1,5 @@
 #include "app/config/launcherconfig.h"
+#include "tests/support/testmain.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -262,5 +263,5 @@ void TestLauncherConfig::shippedExampleIsValid() {
     QCOMPARE(config->releaseBaseUrls, QStringList{"https://cdn.example.net/release/"});
 }
 
-QTEST_GUILESS_MAIN(TestLauncherConfig)
+PEBBLECREST_TEST_GUILESS_MAIN(TestLauncherConfig)
 #include "tst_launcherconfig.moc"

@@ -4,6 +4,7 @@
 #include "app/credentials/macaddress_p.h"
 #include "tests/support/credentialblob.h"
 #include "tests/support/offlineconfig.h"
+#include "tests/support/testmain.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -228,5 +229,5 @@ void TestCredentialStore::notCompressedJson() {
     QCOMPARE(decryptFailure(blob, kMachine), QStringLiteral("parsing post decryption failed"));
 }
 
-QTEST_GUILESS_MAIN(TestCredentialStore)
+PEBBLECREST_TEST_GUILESS_MAIN(TestCredentialStore)
 #include "tst_credentialstore.moc"

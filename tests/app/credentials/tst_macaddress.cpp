@@ -1,5 +1,6 @@
 #include "app/credentials/macaddress.h"
 #include "app/credentials/macaddress_p.h"
+#include "tests/support/testmain.h"
 
 #include <QNetworkInterface>
 #include <QtTest>
@@ -160,5 +161,5 @@ void TestMacAddress::thisMachine() {
     QCOMPARE(macAddressParameter(), macAddressParameter(address));
 }
 
-QTEST_GUILESS_MAIN(TestMacAddress)
+PEBBLECREST_TEST_GUILESS_MAIN(TestMacAddress)
 #include "tst_macaddress.moc"

@@ -9,6 +9,7 @@
 #include "tests/support/messagecapture.h"
 #include "tests/support/offlineconfig.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 #include "tests/support/workingfolder.h"
 
 #include <QDir>
@@ -211,5 +212,5 @@ void TestSavedCredentials::forget() {
     }
 }
 
-QTEST_MAIN(TestSavedCredentials)
+PEBBLECREST_TEST_MAIN(TestSavedCredentials)
 #include "tst_savedcredentials.moc"

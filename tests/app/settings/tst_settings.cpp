@@ -2,6 +2,7 @@
 #include "tests/support/filesizelimit.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 #include "tests/support/workingfolder.h"
 
 #include <QDir>
@@ -420,6 +421,6 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     TestSettings test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runTests(&test, argc, argv);
 }
 #include "tst_settings.moc"

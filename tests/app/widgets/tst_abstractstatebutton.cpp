@@ -1,5 +1,6 @@
 #include "app/widgets/abstractstatebutton.h"
 #include "tests/support/mouse.h"
+#include "tests/support/testmain.h"
 
 #include <QBitmap>
 #include <QImage>
@@ -250,5 +251,5 @@ void TestAbstractStateButton::disabledPassesPressToParent() {
     QCOMPARE(shownColour(*button), QColor(Qt::yellow));
 }
 
-QTEST_MAIN(TestAbstractStateButton)
+PEBBLECREST_TEST_MAIN(TestAbstractStateButton)
 #include "tst_abstractstatebutton.moc"

@@ -1,4 +1,5 @@
 #include "app/widgets/loadingwidget.h"
+#include "tests/support/testmain.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -183,5 +184,5 @@ void TestLoadingWidget::liesBeneathItsSiblings() {
     QCOMPARE(parent.children().indexOf(&widget), 0);
 }
 
-QTEST_MAIN(TestLoadingWidget)
+PEBBLECREST_TEST_MAIN(TestLoadingWidget)
 #include "tst_loadingwidget.moc"

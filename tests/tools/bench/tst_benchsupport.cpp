@@ -1,4 +1,5 @@
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 #include "tools/bench/baremechanism.h"
 #include "tools/bench/benchutil.h"
 #include "tools/bench/plaindownload.h"
@@ -203,5 +204,5 @@ void TestBenchSupport::plainDownload() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestBenchSupport)
+PEBBLECREST_TEST_GUILESS_MAIN(TestBenchSupport)
 #include "tst_benchsupport.moc"

@@ -1,5 +1,6 @@
 #include "tests/support/testenvironment.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testmain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -357,5 +358,5 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
 };
 
-QTEST_MAIN(TestDevService)
+PEBBLECREST_TEST_MAIN(TestDevService)
 #include "tst_devservice.moc"

@@ -1,5 +1,6 @@
 #include "app/config/launcherconfig.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -54,5 +55,5 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
 };
 
-QTEST_MAIN(TestDevServiceTrust)
+PEBBLECREST_TEST_MAIN(TestDevServiceTrust)
 #include "tst_devservicetrust.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/testenvironment.h"
+#include "tests/support/testmain.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -31,5 +32,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDevServiceUntrusted)
+PEBBLECREST_TEST_MAIN(TestDevServiceUntrusted)
 #include "tst_devserviceuntrusted.moc"
