@@ -399,8 +399,17 @@ void DevService::Private::deliver(const Answer &answer, const Fault &fault,
         HttpServer *srv = server.get();
         res.set_chunked_content_provider(
             answer.contentType, [reader, body, srv](size_t offset, httplib::DataSink &sink) {
-                const QByteArray chunk =
-                    reader->read(qint64(offset % size_t(body.size)), kChunkBytes);
+                // Whole pieces, the body repeated as often as it fits: a short body sent a copy
+                // at a time would cost a chunk, and a TLS record, for every few bytes.
+                QByteArray chunk;
+                while (chunk.size() < qint64(kChunkBytes)) {
+                    const QByteArray piece =
+                        reader->read(qint64((offset + size_t(chunk.size())) % size_t(body.size)),
+                                     qint64(kChunkBytes) - chunk.size());
+                    if (piece.isEmpty())
+                        break;
+                    chunk += piece;
+                }
                 return !chunk.isEmpty() && sink.write(chunk.constData(), size_t(chunk.size())) &&
                        !srv->isStopping();
             });
