@@ -1,6 +1,8 @@
 #include "tests/support/rawhttpresponder.h"
 
 #include <QList>
+#include <QMap>
+#include <QPair>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -54,7 +56,8 @@ class RawHttpResponder::Private {
 public:
     void acceptLoop();
     void serve(int fd);
-    bool readRequest(int fd);
+    // The path of the request that came in whole, without its query; null when none came.
+    QByteArray readRequest(int fd);
     void forget(int fd);
 
     int listenFd = -1;
@@ -66,6 +69,7 @@ public:
     std::mutex mutex; // guards what follows
     QByteArray head;
     QByteArray repeat;
+    QMap<QByteArray, QPair<QByteArray, QByteArray>> answers; // path -> head and repeat
     std::set<int> open;
     std::vector<std::thread> threads;
     std::thread acceptor;
@@ -126,6 +130,12 @@ void RawHttpResponder::setAnswer(const QByteArray &head, const QByteArray &repea
     d->repeat = repeat;
 }
 
+void RawHttpResponder::setAnswerFor(const QByteArray &path, const QByteArray &head,
+                                    const QByteArray &repeat) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->answers.insert(path, qMakePair(head, repeat));
+}
+
 int RawHttpResponder::requestCount() const {
     return d->requests;
 }
@@ -155,14 +165,16 @@ void RawHttpResponder::Private::acceptLoop() {
 void RawHttpResponder::Private::serve(int fd) {
     // One answer a connection: the answers are written to tell the client that the connection
     // ends with them ("Connection: close"), or never end.
-    if (readRequest(fd)) {
+    const QByteArray path = readRequest(fd);
+    if (!path.isNull()) {
         ++requests;
         QByteArray answerHead;
         QByteArray piece;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            answerHead = head;
-            piece = repeat;
+            const auto answer = answers.value(path, qMakePair(head, repeat));
+            answerHead = answer.first;
+            piece = answer.second;
         }
         if (sendAll(fd, answerHead)) {
             sent += answerHead.size();
@@ -176,7 +188,7 @@ void RawHttpResponder::Private::serve(int fd) {
     forget(fd);
 }
 
-bool RawHttpResponder::Private::readRequest(int fd) {
+QByteArray RawHttpResponder::Private::readRequest(int fd) {
     QByteArray received;
     char buffer[16 * 1024];
     int headEnd = -1;
@@ -187,15 +199,20 @@ bool RawHttpResponder::Private::readRequest(int fd) {
             if (headEnd >= 0)
                 wanted = headEnd + 4 + contentLength(received.left(headEnd));
             else if (received.size() > kMaxRequestHeadBytes)
-                return false;
+                return QByteArray();
         }
-        if (headEnd >= 0 && received.size() >= wanted)
-            return true;
+        if (headEnd >= 0 && received.size() >= wanted) {
+            // "GET /path?query HTTP/1.1"
+            const QByteArray target = received.left(received.indexOf("\r\n")).split(' ').value(1);
+            const int query = target.indexOf('?');
+            const QByteArray path = query < 0 ? target : target.left(query);
+            return path.isNull() ? QByteArray("") : path;
+        }
         const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            return QByteArray();
         received.append(buffer, int(n));
     }
 }

@@ -28,6 +28,10 @@ public:
     // and is closed after its answer, so a finite answer should say "Connection: close". Takes
     // effect for the requests that come after it.
     void setAnswer(const QByteArray &head, const QByteArray &repeat = QByteArray());
+    // The same, for requests of `path` alone (compared without the query); other paths get the
+    // answer of setAnswer().
+    void setAnswerFor(const QByteArray &path, const QByteArray &head,
+                      const QByteArray &repeat = QByteArray());
 
     int requestCount() const; // requests that came in whole
     qint64 bytesSent() const; // over every connection
