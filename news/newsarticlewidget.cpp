@@ -16,52 +16,14 @@ namespace {
 const QColor kShadowNormalColor(63, 63, 63, 180);
 const QColor kShadowHoverColor(255, 215, 0, 180);
 
-bool isEntityCharacter(QChar c) {
-    return c.isLetterOrNumber() || c == QLatin1Char('#');
-}
-
-// The title's first kMostTitleCharacters, or fewer where that cut would fall inside a tag, an
-// entity or a surrogate pair: the card's text stays whole markup and whole characters.
+// The title's first kMostTitleCharacters, one fewer where the cut would split a surrogate pair.
+// The label shows plain text, so a "<" or "&" in the title is a character like any other.
 QString cardTitle(const QString &title) {
     int cut = NewsArticleWidget::kMostTitleCharacters;
     if (title.size() <= cut)
         return title;
     if (title.at(cut - 1).isHighSurrogate() && title.at(cut).isLowSurrogate())
         --cut;
-
-    enum class In { Text, Tag, Quoted, Entity } in = In::Text;
-    int start = 0; // of the tag or entity `in` names
-    QChar quote;
-    for (int i = 0; i < cut; ++i) {
-        const QChar c = title.at(i);
-        if (in == In::Quoted) {
-            if (c == quote)
-                in = In::Tag;
-        } else if (in == In::Tag) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-                in = In::Quoted;
-            } else if (c == QLatin1Char('>')) {
-                in = In::Text;
-            }
-        } else if (in != In::Entity || !isEntityCharacter(c)) {
-            in = In::Text;
-            if (c == QLatin1Char('<') || c == QLatin1Char('&')) {
-                in = c == QLatin1Char('<') ? In::Tag : In::Entity;
-                start = i;
-            }
-        }
-    }
-    if (in == In::Tag || in == In::Quoted)
-        return title.left(start);
-    if (in == In::Entity) {
-        // An ampersand and letters are an entity only if a semicolon ends them.
-        int end = cut;
-        while (end < title.size() && isEntityCharacter(title.at(end)))
-            ++end;
-        if (end < title.size() && title.at(end) == QLatin1Char(';'))
-            return title.left(start);
-    }
     return title.left(cut);
 }
 

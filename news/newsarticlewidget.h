@@ -26,8 +26,8 @@ public:
 
     // A card shows some ten lines of its title; laying out a longer one only holds up the
     // window, by about a millisecond per thousand characters, so the card keeps this much, or
-    // less where the cut would split a tag, an entity or a surrogate pair. The article's window
-    // shows the whole title.
+    // one less where the cut would split a surrogate pair. The article's window shows the whole
+    // title.
     static constexpr int kMostTitleCharacters = 500;
     ~NewsArticleWidget() override;
 

@@ -19,6 +19,12 @@ BoundedReply::BoundedReply(QNetworkReply *reply, qint64 maxBytes, int deadlineMs
     , m_maxBytes(maxBytes)
     , m_deadlineMs(deadlineMs) {
     reply->setReadBufferSize(kReadBufferSize);
+    // A request with a body (the sign-in, the log upload) starts its transfer from a queued call,
+    // and Qt's network thread hears of the limit only from a transfer under way: set before that,
+    // it is lost, and the thread reads as fast as the server sends. Set once more when the call
+    // has run, which was queued before this one.
+    QMetaObject::invokeMethod(
+        this, [reply] { reply->setReadBufferSize(kReadBufferSize); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::readyRead, this, &BoundedReply::readAvailable);
     // A reply that announces more than the bound is stopped before its body comes in.
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64, qint64 total) {

@@ -46,10 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         auto *card = new NewsArticleWidget(&area, i, article.title, article.text);
         layout->addWidget(card);
         card->show();
-        // A long title is cut short of the bound where the cut would split markup.
+        // A long title is cut at the bound, or one short of it where the cut would split a
+        // surrogate pair.
         const QString label = card->findChild<QLabel *>(QStringLiteral("label"))->text();
         if (!article.title.startsWith(label) ||
             label.size() > NewsArticleWidget::kMostTitleCharacters ||
+            label.size() <
+                qMin(article.title.size(), NewsArticleWidget::kMostTitleCharacters - 1) ||
             (article.title.size() <= NewsArticleWidget::kMostTitleCharacters &&
              label != article.title))
             fuzz::fail("a card that does not show its article's title");

@@ -343,31 +343,35 @@ void TestNewsArticle::longTitles_data() {
 
     const QString plain = QString("Long ").repeated(150).trimmed();
     QTest::newRow("plain, past the bound") << plain << plain.left(500) << plain;
-    QTest::newRow("tag across the cut")
-        << "<span title=\"" + QString(600, 'x') + "\">T</span>" << QString() << "T";
+    // The card's label is plain text: what looks like markup is cut like any other text.
+    const QString tag = "<span title=\"" + QString(600, 'x') + "\">T</span>";
+    QTest::newRow("tag across the cut") << tag << tag.left(500) << "T";
+    const QString quoted = "Headline <span title=\"1 > 0 " + QString(600, 'x') + "\">T</span>";
     QTest::newRow("quoted '>' in a tag across the cut")
-        << "Headline <span title=\"1 > 0 " + QString(600, 'x') + "\">T</span>"
-        << "Headline "
-        << "Headline T";
+        << quoted << quoted.left(500) << "Headline T";
     QTest::newRow("tag ending at the cut")
         << QString(497, 'a') + "<b>bold</b>" << QString(497, 'a') + "<b>"
         << QString(497, 'a') + "bold";
     QTest::newRow("entity across the cut")
-        << QString(497, 'a') + "&amp; more" << QString(497, 'a') << QString(497, 'a') + "& more";
+        << QString(497, 'a') + "&amp; more" << QString(497, 'a') + "&am"
+        << QString(497, 'a') + "& more";
     QTest::newRow("entity ending at the cut")
         << QString(495, 'a') + "&amp; more" << QString(495, 'a') + "&amp;"
         << QString(495, 'a') + "& more";
     QTest::newRow("ampersand that starts no entity")
         << QString(498, 'a') + "&b more" << QString(498, 'a') + "&b"
         << QString(498, 'a') + "&b more";
+    const QString heart = "We <3 our players: " + QString("thank you all! ").repeated(45) + "...";
+    // The window reads the title as HTML, where Qt takes "<3 ..." for the start of a tag.
+    QTest::newRow("'<' that starts no tag") << heart << heart.left(500) << "We ";
     QTest::newRow("surrogate pair across the cut")
         << QString(499, 'a') + "😀 more" << QString(499, 'a') << QString(499, 'a') + "😀 more";
     QTest::newRow("surrogate pair ending at the cut")
         << QString(498, 'a') + "😀 more" << QString(498, 'a') + "😀" << QString(498, 'a') + "😀 more";
 }
 
-// The card keeps the start of a long title, cut where it splits no markup; the window shows the
-// whole title, and the article under it.
+// The card keeps the start of a long title, cut where it splits no character; the window shows
+// the whole title, and the article under it.
 void TestNewsArticle::longTitles() {
     QFETCH(QString, title);
     QFETCH(QString, label);

@@ -1,34 +1,20 @@
 #include "news/picturedecoder.h"
 #include "tests/news/newspictures.h"
+#include "tests/support/residentpeak.h"
 #include "tests/support/testmain.h"
 
-#include <QFile>
 #include <QImage>
-#include <QRegularExpression>
 #include <QtEndian>
 #include <QtTest>
 
 namespace {
 
+using testsupport::resetResidentPeak;
+using testsupport::residentPeakKib;
+
 // What decoding one picture may add to the process's peak resident memory. The pictures here
 // take a few megabytes; a decoder led past the plan took a gigabyte or more.
 constexpr qint64 kPeakGrowthCeilingKib = 256 * 1024;
-
-// Linux keeps the process's peak resident size (VmHWM) and lets the process set it back to what
-// it holds now: the peak then shows what one decode took, whether or not it was freed since.
-bool resetResidentPeak() {
-    QFile clearRefs("/proc/self/clear_refs");
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
-
-qint64 residentPeakKib() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpression line("^VmHWM:\\s*(\\d+) kB$", QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = line.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-}
 
 // A picture that changes from pixel to pixel, as a photograph does.
 QImage photograph(QSize size) {

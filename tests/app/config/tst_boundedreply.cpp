@@ -1,6 +1,8 @@
 #include "app/config/boundedreply.h"
 #include "app/config/transferrequest.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/rawhttpresponder.h"
+#include "tests/support/residentpeak.h"
 #include "tests/support/silencelimit.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testmain.h"
@@ -8,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +34,11 @@ QByteArray bodyOfSize(qint64 size) {
     return body;
 }
 
+// What Qt's network thread may hold for a reply whose thread is busy: its read buffer and the
+// sockets' own. Read on without a limit, a full-speed sender on the loopback fills hundreds of
+// megabytes in the time held.
+constexpr qint64 kReadAheadCeilingKib = 64 * 1024;
+
 } // namespace
 
 class TestBoundedReply : public QObject {
@@ -44,6 +52,8 @@ private slots:
     void failure();
     void compressedBodyComesAsSent_data();
     void compressedBodyComesAsSent();
+    void readAheadAtFullSpeed_data();
+    void readAheadAtFullSpeed();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -207,6 +217,49 @@ void TestBoundedReply::compressedBodyComesAsSent() {
                                                              : QByteArray("\x78")));
     QCOMPARE(m_env->service().requests().value(0).header("Accept-Encoding"),
              QByteArray("identity"));
+}
+
+// The sign-in and the log upload are POSTs: Qt starts their transfer from a queued call, and a
+// read buffer set before that reaches nothing on its network thread.
+void TestBoundedReply::readAheadAtFullSpeed_data() {
+    QTest::addColumn<bool>("post");
+
+    QTest::newRow("GET") << false;
+    QTest::newRow("POST") << true;
+}
+
+void TestBoundedReply::readAheadAtFullSpeed() {
+    QFETCH(bool, post);
+    testsupport::RawHttpResponder responder;
+    QString error;
+    QVERIFY2(responder.start(&error), qPrintable(error));
+    responder.setAnswer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                        "10000\r\n" + bodyOfSize(0x10000) + "\r\n");
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(responder.baseUrl() + QStringLiteral("/endless")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+    prepareTransfer(request);
+    std::unique_ptr<QNetworkReply> reply(post ? manager.post(request, QByteArray("a=b"))
+                                              : manager.get(request));
+    auto *reader = new BoundedReply(reply.get(), kBound);
+    QTRY_COMPARE(responder.requestCount(), 1);
+
+    // The thread that owns the reply is held, as a busy GUI thread would be, while the server
+    // sends as fast as it can: what Qt's network thread reads meanwhile waits in memory.
+    QVERIFY2(testsupport::resetResidentPeak(),
+             "this test reads the peak resident memory that Linux keeps");
+    const qint64 before = testsupport::residentPeakKib();
+    QThread::msleep(1500);
+    const qint64 growth = testsupport::residentPeakKib() - before;
+    QVERIFY2(growth < kReadAheadCeilingKib,
+             qPrintable(QStringLiteral("%1 MiB more resident, %2 MiB sent")
+                            .arg(growth / 1024)
+                            .arg(responder.bytesSent() >> 20)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+    QVERIFY(reader->isOverBound());
 }
 
 PEBBLECREST_TEST_GUILESS_MAIN(TestBoundedReply)
