@@ -49,6 +49,9 @@ void MainWindow::onGotNews(QNetworkReply *reply) {
             why = QStringLiteral("The news service stopped answering.");
         }
         auto *label = new QLabel;
+        // The error holds the server's reason phrase: as markup it would have the label load
+        // whatever it names.
+        label->setTextFormat(Qt::PlainText);
         label->setText(why);
         ui->scrollAreaWidgetContents->layout()->addWidget(label);
         label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);

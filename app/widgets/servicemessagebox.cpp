@@ -1,6 +1,7 @@
 #include "app/widgets/servicemessagebox.h"
 
 #include "app/config/webaddress.h"
+#include "app/widgets/servicetext.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -23,7 +24,11 @@ void openWebLink(const QString &link) {
 QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                  const QString &text, QMessageBox::StandardButtons buttons,
                                  QMessageBox::StandardButton defaultButton) {
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    QMessageBox box(icon, title, QString(), QMessageBox::NoButton, parent);
+    // The text never reaches the box as it came: given to the label, its markup would be loaded.
+    const ServiceText shown = serviceText(text);
+    box.setTextFormat(shown.format);
+    box.setText(shown.text);
     for (uint mask = QMessageBox::FirstButton; mask <= QMessageBox::LastButton; mask <<= 1) {
         const auto standard = QMessageBox::StandardButton(mask);
         if (!buttons.testFlag(standard))

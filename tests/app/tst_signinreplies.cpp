@@ -2,6 +2,9 @@
 #include "tests/support/mainwindowparts.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/openedurls.h"
+#include "tests/support/pipewatch.h"
+#include "tests/support/readabletext.h"
+#include "tests/support/resourcemarkup.h"
 #include "tests/support/standinrelease.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testmain.h"
@@ -34,6 +37,8 @@ private slots:
     void reply();
     void messageLinks_data();
     void messageLinks();
+    void messageLoadsNothing_data();
+    void messageLoadsNothing();
 
 private:
     int signInRequests() const;
@@ -186,7 +191,7 @@ void TestSignInReplies::messageLinks() {
     QTRY_VERIFY_WITH_TIMEOUT(!playButton(&window)->m_disabled, 20000);
     int boxes = 0;
     bool clicked = false;
-    QString text;
+    QString shown;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget *parent = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
@@ -194,7 +199,7 @@ void TestSignInReplies::messageLinks() {
     whenOpened<QMessageBox>(
         this,
         [&](QMessageBox *box) {
-            text = box->text();
+            shown = readableText(messageLabel(box));
             icon = box->icon();
             parent = box->parentWidget();
             modality = box->windowModality();
@@ -212,11 +217,56 @@ void TestSignInReplies::messageLinks() {
     QVERIFY2(clicked, "the box shows no such link");
     QCOMPARE(desktop.urls().value(0), opens ? QUrl(href) : QUrl());
     QCOMPARE(desktop.urls().size(), opens ? 1 : 0);
-    QCOMPARE(text, message);
+    QCOMPARE(shown, QStringLiteral("*Too many tries.*\nForgot it? RESET PASSWORD"));
     QCOMPARE(icon, QMessageBox::Information);
     QCOMPARE(parent, static_cast<QWidget *>(&window));
     QCOMPARE(modality, Qt::ApplicationModal);
     QVERIFY(okIsDefault);
+    QVERIFY(!playButton(&window)->m_disabled);
+}
+
+void TestSignInReplies::messageLoadsNothing_data() {
+    addResourceMarkupRows();
+}
+
+// The refusal's message keeps its format, but the box reads nothing that its markup names.
+void TestSignInReplies::messageLoadsNothing() {
+    QFETCH(QString, markup);
+    QFETCH(bool, endless);
+    PipeWatch pipes;
+    const QString pipe = pipes.add(endless ? PipeWatch::Kind::Endless : PipeWatch::Kind::Ends);
+    QVERIFY(!pipe.isEmpty());
+    m_env->service().setLoginReplyBody(
+        QJsonDocument(QJsonObject{{"error", 1}, {"message", resourceMarkup(markup, pipe)}})
+            .toJson());
+    m_env->service().clearFaults();
+
+    MainWindow window;
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!playButton(&window)->m_disabled, 20000);
+    int boxes = 0;
+    QString title;
+    QString labelText;
+    QString shown;
+    whenOpened<QMessageBox>(
+        this,
+        [&](QMessageBox *box) {
+            title = box->windowTitle();
+            labelText = messageLabel(box)->text();
+            shown = readableText(messageLabel(box));
+            box->button(QMessageBox::Ok)->click();
+        },
+        &boxes);
+
+    window.login();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isEnabled(), 20000);
+
+    QCOMPARE(boxes, 1);
+    QCOMPARE(title, QStringLiteral("Login Error"));
+    QCOMPARE(pipes.opened(), QStringList());
+    QVERIFY2(!labelText.contains(QLatin1String("<img"), Qt::CaseInsensitive),
+             qPrintable(labelText));
+    QVERIFY2(shown.startsWith(kResourceMarkupLead), qPrintable(shown));
     QVERIFY(!playButton(&window)->m_disabled);
 }
 

@@ -5,6 +5,9 @@
 #include "tests/support/labellinks.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/openedurls.h"
+#include "tests/support/pipewatch.h"
+#include "tests/support/readabletext.h"
+#include "tests/support/resourcemarkup.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testmain.h"
 #include "tests/support/workingfolder.h"
@@ -58,6 +61,8 @@ private slots:
     void versionCheck();
     void outdatedMessageLinks_data();
     void outdatedMessageLinks();
+    void outdatedMessageLoadsNothing_data();
+    void outdatedMessageLoadsNothing();
     void unreadableManifest_data();
     void unreadableManifest();
     void topLevelArrayIsAnEmptyManifest();
@@ -233,14 +238,14 @@ void TestPatcherManifest::outdatedMessageLinks() {
     int boxes = 0;
     bool clicked = false;
     QString title;
-    QString text;
+    QString shown;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     bool okIsDefault = false;
     const int exitCode = runUntilExit([&](QMessageBox *box) {
         ++boxes;
         title = box->windowTitle();
-        text = box->text();
+        shown = testsupport::readableText(testsupport::messageLabel(box));
         icon = box->icon();
         buttons = box->standardButtons();
         okIsDefault =
@@ -255,10 +260,53 @@ void TestPatcherManifest::outdatedMessageLinks() {
     QCOMPARE(m_opened->urls().value(0), opens ? QUrl(href) : QUrl());
     QCOMPARE(m_opened->urls().size(), opens ? 1 : 0);
     QCOMPARE(title, QStringLiteral("Outdated Launcher"));
-    QCOMPARE(text, message);
+    QCOMPARE(shown, QStringLiteral("*This launcher is out of date.*\nGET THE NEW ONE"));
     QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(okIsDefault);
+    QVERIFY(recorder.events.isEmpty());
+}
+
+void TestPatcherManifest::outdatedMessageLoadsNothing_data() {
+    testsupport::addResourceMarkupRows();
+}
+
+// The message keeps its format, but the box reads nothing that its markup names.
+void TestPatcherManifest::outdatedMessageLoadsNothing() {
+    QFETCH(QString, markup);
+    QFETCH(bool, endless);
+    testsupport::PipeWatch pipes;
+    const QString pipe = pipes.add(endless ? testsupport::PipeWatch::Kind::Endless
+                                           : testsupport::PipeWatch::Kind::Ends);
+    QVERIFY(!pipe.isEmpty());
+    const QString message = testsupport::resourceMarkup(markup, pipe);
+    service().setManifestBody(
+        QJsonDocument(QJsonObject{{"launcherVersions", QJsonObject{{"win32", "0"}}},
+                                  {"outdatedMessage",
+                                   QJsonObject{{"message", message}, {"link", QString()}}}})
+            .toJson());
+
+    CheckRecorder recorder;
+    startCheck(recorder);
+    int boxes = 0;
+    QString title;
+    QString labelText;
+    QString shown;
+    const int exitCode = runUntilExit([&](QMessageBox *box) {
+        ++boxes;
+        title = box->windowTitle();
+        labelText = testsupport::messageLabel(box)->text();
+        shown = testsupport::readableText(testsupport::messageLabel(box));
+        box->button(QMessageBox::Ok)->click();
+    });
+
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(boxes, 1);
+    QCOMPARE(title, QStringLiteral("Outdated Launcher"));
+    QCOMPARE(pipes.opened(), QStringList());
+    QVERIFY2(!labelText.contains(QLatin1String("<img"), Qt::CaseInsensitive),
+             qPrintable(labelText));
+    QVERIFY2(shown.startsWith(testsupport::kResourceMarkupLead), qPrintable(shown));
     QVERIFY(recorder.events.isEmpty());
 }
 
