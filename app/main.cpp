@@ -1,4 +1,5 @@
 #include "app/config/launcherconfig.h"
+#include "app/exitdeadline.h"
 #include "app/mainwindow.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[]) {
     // The saved-credential store encrypts with this cipher.
@@ -29,7 +31,13 @@ int main(int argc, char *argv[]) {
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/ImpressBT.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/GROBOLD.ttf"));
 
-    MainWindow window;
-    window.show();
-    return app.exec();
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    const int status = app.exec();
+    {
+        // The close has taken the window from the screen; its teardown follows.
+        const ExitDeadline deadline(kTeardownLimit, status);
+        window.reset();
+    }
+    return status;
 }
