@@ -31,6 +31,14 @@ using namespace patchertest;
 
 namespace {
 
+// A manifest that finds this launcher out of date, with `message` and no link to open.
+QByteArray outdatedManifest(const QString &message) {
+    return QJsonDocument(QJsonObject{{"launcherVersions", QJsonObject{{"win32", "0"}}},
+                                     {"outdatedMessage",
+                                      QJsonObject{{"message", message}, {"link", QString()}}}})
+        .toJson();
+}
+
 // What a folder tree holds: each path with its type, size and digest.
 QMap<QString, QString> snapshot(const QString &root) {
     QMap<QString, QString> entries;
@@ -227,11 +235,7 @@ void TestPatcherManifest::outdatedMessageLinks() {
     const QString message =
         QStringLiteral("<b>This launcher is out of date.</b><br><a href='%1'>GET THE NEW ONE</a>")
             .arg(href);
-    service().setManifestBody(
-        QJsonDocument(QJsonObject{{"launcherVersions", QJsonObject{{"win32", "0"}}},
-                                  {"outdatedMessage",
-                                   QJsonObject{{"message", message}, {"link", QString()}}}})
-            .toJson());
+    service().setManifestBody(outdatedManifest(message));
 
     CheckRecorder recorder;
     startCheck(recorder);
@@ -280,11 +284,7 @@ void TestPatcherManifest::outdatedMessageLoadsNothing() {
                                            : testsupport::PipeWatch::Kind::Ends);
     QVERIFY(!pipe.isEmpty());
     const QString message = testsupport::resourceMarkup(markup, pipe);
-    service().setManifestBody(
-        QJsonDocument(QJsonObject{{"launcherVersions", QJsonObject{{"win32", "0"}}},
-                                  {"outdatedMessage",
-                                   QJsonObject{{"message", message}, {"link", QString()}}}})
-            .toJson());
+    service().setManifestBody(outdatedManifest(message));
 
     CheckRecorder recorder;
     startCheck(recorder);
