@@ -12,6 +12,7 @@
 #include "settingsdialog/settingsdialog.h"
 
 #include <QBitmap>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QIcon>
 #include <QMouseEvent>
@@ -197,7 +198,6 @@ MainWindow::~MainWindow() {
     qDebug() << "main window destruct";
 
     stopProgressAnimation();
-    m_articleWidgets.clear();
 
     // The worker's objects belong to the news thread: they go only once it has finished.
     if (m_newsThread->isRunning()) {
@@ -206,6 +206,12 @@ MainWindow::~MainWindow() {
         m_newsThread->quit();
         m_newsThread->wait();
     }
+    // A picture the worker sent just before it stopped may still wait in the queue, and would be
+    // dropped with it. Taken here by its card, with the list let go first, so that no next
+    // picture is asked for.
+    m_news = QJsonArray();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_articleWidgets.clear();
     delete m_newsThread;
     delete m_newsWorker;
 

@@ -5,6 +5,7 @@
 #include "tests/support/silencelimit.h"
 #include "tests/support/testmain.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
@@ -40,6 +41,7 @@ private slots:
     void cachedPictureOnLaterStart();
     void closedWhilePictureUnderWay_data();
     void closedWhilePictureUnderWay();
+    void closedWithPictureSent();
 };
 
 void TestNewsPictures::chainGoesOnPastBadPictures_data() {
@@ -276,6 +278,34 @@ void TestNewsPictures::closedWhilePictureUnderWay() {
     QVERIFY(m_objects->alive<QNetworkDiskCache>().isEmpty());
     QCOMPARE(pictureRequests().size(), 1);
     QVERIFY(m_messages->debugLines().filter("error").isEmpty());
+}
+
+// A picture the worker sent just before the close, which the window has not taken yet: it goes
+// with its card, where the queued call dropped with its receiver would lose it (the sanitizer
+// run's leak check sees that), and no next picture is asked for.
+void TestNewsPictures::closedWithPictureSent() {
+    m_env->service().putNewsImage(kPictures + "a.png",
+                                  newspictures::png(QSize(20, 20), Qt::yellow));
+    // Late enough that the window is no longer taking its events when the picture comes.
+    m_env->service().setFault(kPictures + "a.png", Fault{Fault::Kind::Delay, 0, 0, 500, {}});
+    m_env->service().setNews(
+        {article("A", pictureUrl("a.png")), article("B", pictureUrl("a.png"))});
+
+    openWindow();
+    NewsWorker *worker = m_objects->alive<NewsWorker>().value(0);
+    QVERIFY(worker);
+    std::atomic<bool> sent{false};
+    connect(
+        worker, &NewsWorker::gotImage, worker, [&sent] { sent = true; }, Qt::DirectConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(!pictureRequests().isEmpty(), 20000);
+    QDeadlineTimer deadline(20000);
+    while (!sent && !deadline.hasExpired())
+        QThread::msleep(1);
+    QVERIFY(sent);
+
+    m_window.reset();
+    QCOMPARE(pictureRequests().size(), 1);
+    QVERIFY(m_messages->debugLines().filter(QStringLiteral("article: \"B\"")).isEmpty());
 }
 
 PEBBLECREST_TEST_MAIN(TestNewsPictures)
