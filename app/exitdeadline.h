@@ -12,7 +12,7 @@
 // exabytes, an authentication challenge with an endless body) keeps that thread reading, away
 // from its event loop, for good. Qt gives up on it after those five seconds and leaves it running
 // all the same; the player, who has closed the launcher, need not wait for that.
-inline constexpr std::chrono::milliseconds kTeardownLimit{1500};
+inline constexpr std::chrono::milliseconds kTeardownLimit{1000};
 
 // Ends the process with `status` unless it is destroyed within `limit`: made before a teardown
 // that should not wait on anything outside the program, destroyed after it. The end skips what a

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -109,10 +110,12 @@ int main(int argc, char *argv[]) {
     waitFor([&] { return settle.hasExpired(); });
 
     window->close();
+    QElapsedTimer teardown;
+    teardown.start();
     {
         const ExitDeadline deadline(kTeardownLimit, kDeadlineStatus);
         window.reset();
     }
-    std::puts("teardown ended");
+    std::printf("teardown ended after %lld ms\n", teardown.elapsed());
     return 0;
 }

@@ -46,7 +46,10 @@ void TestExitDeadline::closeDuringHeldTransfer() {
         QFAIL("the probe did not end");
     }
     const QString output = QString::fromLocal8Bit(probe.readAll());
-    qInfo("the probe ran for %lld ms", running.elapsed());
+    const QString teardown =
+        output.split(QLatin1Char('\n')).filter(QStringLiteral("teardown")).value(0);
+    qInfo("the probe ran for %lld ms%s", running.elapsed(),
+          qPrintable(teardown.isEmpty() ? QString() : QStringLiteral("; ") + teardown));
     QVERIFY2(probe.exitStatus() == QProcess::NormalExit, qPrintable(output));
     QVERIFY2(probe.exitCode() == status,
              qPrintable(QStringLiteral("exit status %1:\n%2").arg(probe.exitCode()).arg(output)));
