@@ -3,28 +3,13 @@
 // text that is not rich text comes back as it was.
 #include "app/widgets/servicetext.h"
 #include "tests/fuzz/fuzztarget.h"
+#include "tests/support/recordingdocument.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QTextBlock>
-#include <QTextDocument>
-#include <QUrl>
-#include <QVariant>
 
 namespace {
-
-// Loads nothing, and notes that it was asked: the parser asks for style sheets and backgrounds,
-// the layout for pictures.
-class RecordingDocument : public QTextDocument {
-public:
-    bool asked = false;
-
-protected:
-    QVariant loadResource(int, const QUrl &) override {
-        asked = true;
-        return QVariant();
-    }
-};
 
 bool holdsPicture(const QTextDocument &document) {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -56,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (shown.format == Qt::PlainText)
         return 0;
 
-    RecordingDocument label;
+    testsupport::RecordingDocument label;
     label.setHtml(shown.text);
-    if (label.asked)
+    if (label.askedForAnything())
         fuzz::fail("markup that names a resource left for the label");
     // A picture is looked for only once laid out, and then by its name on the disk as well.
     if (holdsPicture(label))
         fuzz::fail("a picture left for the label");
     label.documentLayout()->documentSize();
-    if (label.asked)
+    if (label.askedForAnything())
         fuzz::fail("a resource asked for by the label's layout");
     return 0;
 }

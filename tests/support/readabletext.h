@@ -1,11 +1,11 @@
 #pragma once
 
+#include "tests/support/recordingdocument.h"
+
 #include <QFont>
 #include <QLabel>
 #include <QStringList>
 #include <QTextBlock>
-#include <QTextDocument>
-#include <QVariant>
 
 namespace testsupport {
 
@@ -16,11 +16,7 @@ inline QString readableText(const QString &text, Qt::TextFormat format) {
     if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
         return text;
 
-    class NothingLoaded : public QTextDocument {
-    protected:
-        QVariant loadResource(int, const QUrl &) override { return QVariant(); }
-    };
-    NothingLoaded doc;
+    RecordingDocument doc;
     doc.setHtml(text);
     QStringList lines;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
